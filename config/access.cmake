@@ -1,0 +1,1 @@
+# Access grants (filled in by its owner).

@@ -1,0 +1,130 @@
+// The compiled-in application configuration.
+//
+// Every value here is fixed when the program is built; nothing reads a file,
+// registry value or environment variable to change them. The remote service's
+// origin is the one build setting (CMake cache variable HARUMONA_REMOTE_ORIGIN),
+// generated into remote_origin.hpp in the build tree.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
+
+namespace config {
+
+// ---- identity -------------------------------------------------------------
+
+inline constexpr std::string_view kProductName = "ハルモナAIエージェント";
+inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view kIdentifier = "jp.corvexa.desktop";
+
+// ---- package record ---------------------------------------------------------
+
+inline constexpr std::string_view kPackageAuthors = "Corvexa";
+inline constexpr std::string_view kPackageDescription = "Corvexa Desktop PoC";
+inline constexpr std::string_view kPackageName = "corvexa-desktop";
+
+// ---- the one window ---------------------------------------------------------
+
+struct WindowConfig {
+  std::string_view label;
+  bool create_at_start;
+  std::string_view url;  ///< relative to the local origin
+  std::string_view title;
+  double width;   ///< inner size, logical pixels
+  double height;
+  bool center;
+  bool resizable, maximizable, minimizable, closable;
+  bool decorations;
+  bool visible;
+  bool focus;
+  bool fullscreen, maximized;
+  bool always_on_top, always_on_bottom, visible_on_all_workspaces;
+  bool skip_taskbar;
+  bool content_protected;
+  bool transparent;
+  bool shadow;
+  bool drag_drop_enabled;  ///< the shell takes dropped files; the page never navigates to them
+  bool incognito;
+  bool zoom_hotkeys_enabled;
+  bool browser_extensions_enabled;
+  bool javascript_enabled;
+  bool devtools;
+  bool use_https_scheme;  ///< local origin scheme: false means http
+};
+
+inline constexpr WindowConfig kMainWindow{
+    .label = "main",
+    .create_at_start = true,
+    .url = "index.html",
+    .title = kProductName,
+    .width = 1280,
+    .height = 800,
+    .center = false,
+    .resizable = true,
+    .maximizable = true,
+    .minimizable = true,
+    .closable = true,
+    .decorations = true,
+    .visible = true,
+    .focus = true,
+    .fullscreen = false,
+    .maximized = false,
+    .always_on_top = false,
+    .always_on_bottom = false,
+    .visible_on_all_workspaces = false,
+    .skip_taskbar = false,
+    .content_protected = false,
+    .transparent = false,
+    .shadow = true,
+    .drag_drop_enabled = true,
+    .incognito = false,
+    .zoom_hotkeys_enabled = false,
+    .browser_extensions_enabled = false,
+    .javascript_enabled = true,
+    .devtools = false,
+    .use_https_scheme = false,
+};
+
+inline constexpr std::array<WindowConfig, 1> kWindows{kMainWindow};
+
+// ---- web content ------------------------------------------------------------
+
+/// The development address: the remote origin with "/" as its path. Only a
+/// development run would load it; the shipped program serves embedded files.
+inline constexpr std::string_view kDevUrl = kRemoteOriginWithSlash;
+
+struct WebContentSwitches {
+  bool csp;                      ///< no content-security policy at all
+  bool freeze_prototype;
+  bool global_shell_object;      ///< pages reach the shell only through the internal channel
+  bool isolation_pattern;        ///< direct channel, no sandboxed isolation frame
+  bool dangerous_relaxations;
+  bool asset_protocol;           ///< local file access for pages, with an empty scope
+};
+
+inline constexpr WebContentSwitches kWebContent{
+    .csp = false,
+    .freeze_prototype = false,
+    .global_shell_object = false,
+    .isolation_pattern = false,
+    .dangerous_relaxations = false,
+    .asset_protocol = false,
+};
+
+// ---- facilities -------------------------------------------------------------
+
+/// The deep-link facility's settings, filed under "deep-link".
+inline constexpr std::string_view kDeepLinkPluginId = "deep-link";
+inline constexpr std::string_view kDeepLinkSettingsJson = R"({"desktop":{"schemes":["harumona"]}})";
+inline constexpr std::string_view kOpenerPluginId = "opener";
+
+// ---- icons ------------------------------------------------------------------
+
+inline constexpr std::array<std::string_view, 7> kPackageIcons{
+    "icons/32x32.png",     "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
+    "icons/icon.icns",     "icons/icon.ico",  "icons/icon.png",
+};
+
+}  // namespace config

@@ -1,0 +1,1 @@
+# Build-time generated configuration values (filled in by its owner).

@@ -1,0 +1,164 @@
+// The seam between the shell core and a platform backend.
+//
+// The core (application, access decision, event bus, embedded files,
+// facilities) is platform-neutral. A backend owns the toolkit: windows, the
+// web view, the page-command transport and the main-thread event loop. It
+// implements Backend; the core implements BackendHost and hands it to run().
+//
+// Public surface is plain and non-virtual; per-platform code overrides the
+// private do_* functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app_config.hpp"
+#include "base/expected.hpp"
+
+namespace shell {
+
+/// One call on the page-command channel, as the backend received it.
+struct PageCall {
+  std::string command;        ///< e.g. "get_idle_time" or "plugin:event|listen"
+  std::string payload;        ///< JSON text of the arguments; "" means none
+  /// Serialized origin of the frame that made the call, as the *engine*
+  /// reports it (never a value the page's script supplied); "null" for an
+  /// opaque origin.
+  std::string origin;
+  std::string window_label;   ///< label of the window hosting the calling web view
+  std::string webview_label;  ///< label of the calling web view
+};
+
+/// The answer to one call: a JSON value to resolve with, or a JSON value to
+/// reject with (the shell's own messages are JSON strings).
+struct CallResult {
+  bool ok = true;
+  std::string json;
+
+  static CallResult resolve(std::string json_text) { return {true, std::move(json_text)}; }
+  static CallResult reject_json(std::string json_text) { return {false, std::move(json_text)}; }
+  /// Rejects with `message` as a JSON string.
+  static CallResult reject(std::string_view message);
+};
+
+/// Hands a call's result back to the page. Call exactly once, from any thread.
+using Responder = std::function<void(CallResult)>;
+
+/// An embedded file as served to the engine.
+struct ServedAsset {
+  std::string bytes;      ///< decompressed content
+  std::string mime_type;  ///< e.g. "text/html"
+};
+
+/// What the backend calls back into. All calls arrive on the main thread.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+
+  /// A page made a call. The host decides access and dispatches; `respond`
+  /// may be invoked before or after this returns.
+  virtual void on_page_call(PageCall call, Responder respond) = 0;
+
+  /// The engine asks for a path under the local origin (e.g. "/", "/index.html").
+  virtual std::optional<ServedAsset> serve_local_path(std::string_view path) = 0;
+
+  /// A web view started loading a new document: page-side registrations
+  /// (event listeners) of the old document are dropped.
+  virtual void on_document_reset(std::string_view webview_label) = 0;
+};
+
+/// Raw RGBA pixels, rows top to bottom.
+struct RgbaImage {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+/// Which window a request is for.
+using WindowLabel = std::string_view;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  /// Initialises the toolkit. Fails (e.g. no display, no engine) with a
+  /// description; the caller turns it into the fatal "running the
+  /// application failed: " line.
+  base::Expected<void, std::string> init(BackendHost& host) { return do_init(host); }
+
+  /// The origin the embedded files are served under, serialized, e.g.
+  /// "http://harumona.localhost". A page is local when the engine reports
+  /// exactly this origin for it.
+  std::string local_origin() const { return do_local_origin(); }
+
+  /// Scripts the backend places in every frame's document before the page's
+  /// own scripts, after its internal page object exists. The object is
+  /// `window.__HARUMONA_INTERNALS__` with `invoke(cmd, args) -> Promise`.
+  void add_init_script(std::string js) { do_add_init_script(std::move(js)); }
+
+  /// Creates a window from its settings, with `icon` as its icon (the
+  /// default window icon), and loads `url`. Main thread only.
+  base::Expected<void, std::string> create_window(const config::WindowConfig& cfg, std::string_view url,
+                                                  const RgbaImage& icon) {
+    return do_create_window(cfg, url, icon);
+  }
+
+  /// Navigates the window's web view. Main thread only.
+  base::Expected<void, std::string> navigate(WindowLabel label, std::string_view url) {
+    return do_navigate(label, url);
+  }
+
+  /// Gives the window keyboard focus and raises it, if it is visible and not
+  /// minimised. Main thread only.
+  base::Expected<void, std::string> set_focus(WindowLabel label) { return do_set_focus(label); }
+
+  /// The window's title (for "plugin:window|title"). Main thread only.
+  base::Expected<std::string, std::string> window_title(WindowLabel label) { return do_window_title(label); }
+
+  /// Runs `js` in the top document of the web view (event delivery to pages).
+  void eval_script(std::string_view webview_label, std::string js) {
+    do_eval_script(webview_label, std::move(js));
+  }
+
+  /// Opens a URL with the desktop's default handler, without a shell.
+  base::Expected<void, std::string> open_with_default_handler(std::string_view url) {
+    return do_open_with_default_handler(url);
+  }
+
+  /// Queues `task` to run on the main thread. Safe from any thread.
+  void post_to_main(std::function<void()> task) { do_post_to_main(std::move(task)); }
+  bool on_main_thread() const { return do_on_main_thread(); }
+
+  /// Runs the event loop until the last window closes or exit() is asked
+  /// for; returns the loop's exit status.
+  int run_event_loop() { return do_run_event_loop(); }
+  void request_exit(int status) { do_request_exit(status); }
+
+ private:
+  virtual base::Expected<void, std::string> do_init(BackendHost& host) = 0;
+  virtual std::string do_local_origin() const = 0;
+  virtual void do_add_init_script(std::string js) = 0;
+  virtual base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg,
+                                                             std::string_view url,
+                                                             const RgbaImage& icon) = 0;
+  virtual base::Expected<void, std::string> do_navigate(WindowLabel label, std::string_view url) = 0;
+  virtual base::Expected<void, std::string> do_set_focus(WindowLabel label) = 0;
+  virtual base::Expected<std::string, std::string> do_window_title(WindowLabel label) = 0;
+  virtual void do_eval_script(std::string_view webview_label, std::string js) = 0;
+  virtual base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) = 0;
+  virtual void do_post_to_main(std::function<void()> task) = 0;
+  virtual bool do_on_main_thread() const = 0;
+  virtual int do_run_event_loop() = 0;
+  virtual void do_request_exit(int status) = 0;
+};
+
+/// The backend of the platform this program was built for (defined by the
+/// backend CMake selects). The default icon is the raw 32x32 RGBA image.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, only those
+# that are missing. Non-interactive; needs root (or sudo) when anything is
+# missing.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  # libraries of the core
+  libicu-dev libbrotli-dev brotli libpng-dev python3
+  # the Linux desktop backend
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev
+  # real-window tests
+  xvfb xauth openbox xdotool x11-utils x11-apps imagemagick dbus-x11 valgrind
+  # the Windows build and its tests
+  g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
