@@ -7,6 +7,25 @@
 //
 // Public surface is plain and non-virtual; per-platform code overrides the
 // private do_* functions.
+//
+// Page object. Every frame's document gets, before its own scripts, an
+// internal object `window.__HARUMONA_INTERNALS__` (not enumerable, not
+// writable) provided by the backend:
+//   invoke(cmd, args = {})       -> Promise; resolves with the JSON result,
+//                                   rejects with the error value (the shell's
+//                                   own messages are strings)
+//   transformCallback(fn, once)  -> number; registers fn under a fresh id
+//   unregisterCallback(id)
+//   runCallback(id, data)        the native side calls this (eval_script) to
+//                                deliver events to a registered callback
+// The core's event facility speaks this protocol:
+//   "plugin:event|listen"  {event, target:{kind, label?}, handler:<callback id>} -> listener id
+//   "plugin:event|unlisten" {event, eventId}
+//   "plugin:event|emit"    {event, payload?}
+//   "plugin:event|emit_to" {target:{kind, label?}, event, payload?}
+// and delivers an event with
+//   window.__HARUMONA_INTERNALS__.runCallback(handler, {event, id, payload})
+// where kind is "Any", "AnyLabel", "App", "Window", "Webview" or "WebviewWindow".
 #pragma once
 
 #include <cstdint>
