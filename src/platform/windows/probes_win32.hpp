@@ -1,0 +1,31 @@
+// The Win32 desktop probes, and the pieces of them that tests call directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "activity/probes.hpp"
+
+namespace platform::windows {
+
+/// GetTickCount, then GetLastInputInfo; GetForegroundWindow and its owner's
+/// file description; GetSystemTimePreciseAsFileTime.
+class Win32DesktopProbes final : public activity::DesktopProbes {
+ private:
+  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override;
+  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override;
+  std::uint64_t do_system_time_as_file_time() override;
+};
+
+/// The FileDescription of an executable's version resource, in the first
+/// language of its translation table; empty when it has none.
+std::string file_description(const std::wstring& path);
+
+/// The full image path of a process, empty when it cannot be inspected.
+std::wstring process_image_path(unsigned long process_id);
+
+/// Which clock system_time_as_file_time() reads.
+enum class SystemClock { precise, coarse };
+SystemClock system_clock_in_use();
+
+}  // namespace platform::windows

@@ -1,0 +1,60 @@
+// shell::run_on_thread_with_stack for Windows.
+//
+// std::thread cannot choose a stack size, so the thread is made with
+// _beginthreadex (which also sets up the C runtime's per-thread state). The
+// size is passed as the reservation, not the commit: committing 8 MiB up
+// front would charge it all against the commit limit for a short-lived
+// thread that touches a fraction of it.
+#include <windows.h>
+
+#include <process.h>
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+
+#include "platform/windows/win32_text.hpp"
+#include "shell/threads.hpp"
+
+namespace shell {
+namespace {
+
+struct ThreadJob {
+  std::function<void()> fn;
+  std::exception_ptr failure;
+};
+
+unsigned __stdcall thread_main(void* arg) {
+  auto* job = static_cast<ThreadJob*>(arg);
+  // An exception must not end the process from a foreign thread with no
+  // message; hand it to the waiting caller instead.
+  try {
+    job->fn();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+base::Expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> fn) {
+  if (stack_bytes > 0xFFFFFFFFu) return base::Unexpected(std::string("stack size too large"));
+  ThreadJob job{std::move(fn), nullptr};
+  const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &thread_main, &job,
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    // _beginthreadex reports through errno, but it has also left the Win32
+    // code of the failed CreateThread, which says more.
+    DWORD code = GetLastError();
+    if (code == 0) code = errno == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER;
+    return base::Unexpected(platform::windows::describe_error(code));
+  }
+  auto* thread = reinterpret_cast<HANDLE>(handle);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (job.failure) std::rethrow_exception(job.failure);
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,148 @@
+#include "platform/windows/window_win32.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/windows/win32_text.hpp"
+
+namespace platform::windows {
+namespace {
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+
+template <class Fn>
+Fn user32_function(const char* name) {
+  HMODULE module = GetModuleHandleW(L"user32.dll");
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+struct Resize {
+  int width;
+  int height;
+};
+
+// Outer size for an inner size of width x height logical pixels at `dpi`.
+Resize outer_size(double width, double height, DWORD style, DWORD ex_style, unsigned dpi) {
+  RECT r{0, 0, static_cast<LONG>(std::lround(width * dpi / 96.0)),
+         static_cast<LONG>(std::lround(height * dpi / 96.0))};
+  // The frame's thickness depends on the DPI too; the DPI-aware variant
+  // exists from Windows 10 1607 on.
+  static const AdjustForDpiFn adjust_for_dpi = user32_function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+  if (adjust_for_dpi != nullptr) {
+    adjust_for_dpi(&r, style, FALSE, ex_style, dpi);
+  } else {
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  }
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+HICON icon_from_rgba(const shell::RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof(header);
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
+                                   nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (color == nullptr) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    // Icons take straight (not premultiplied) alpha, in BGRA order.
+    out[i + 0] = image.rgba[i + 2];
+    out[i + 1] = image.rgba[i + 1];
+    out[i + 2] = image.rgba[i + 0];
+    out[i + 3] = image.rgba[i + 3];
+  }
+  // The mask is ignored for 32-bit colour with alpha, but must exist.
+  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color;
+  info.hbmMask = mask;
+  HICON icon = mask != nullptr ? CreateIconIndirect(&info) : nullptr;
+  DeleteObject(color);
+  if (mask != nullptr) DeleteObject(mask);
+  return icon;
+}
+
+base::Expected<void, std::string> register_window_class(WNDPROC procedure) {
+  static const DWORD error = [procedure]() -> DWORD {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    // The system's arrow: the one cursor this program loads, and not from
+    // its own module.
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kWindowClassName;
+    return RegisterClassExW(&wc) != 0 ? 0 : GetLastError();
+  }();
+  if (error != 0) return base::Unexpected("registering the window class failed: " + describe_error(error));
+  return {};
+}
+
+unsigned window_dpi(HWND window) {
+  static const GetDpiForWindowFn get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow");
+  if (get_dpi != nullptr) {
+    if (const UINT dpi = get_dpi(window); dpi != 0) return dpi;
+  }
+  HDC dc = GetDC(window);
+  const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+  if (dc != nullptr) ReleaseDC(window, dc);
+  return dpi > 0 ? static_cast<unsigned>(dpi) : 96u;
+}
+
+base::Expected<HWND, std::string> create_top_level_window(const config::WindowConfig& cfg, HICON icon,
+                                                          void* user_data) {
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (cfg.resizable) style |= WS_THICKFRAME;
+  if (cfg.maximizable) style |= WS_MAXIMIZEBOX;
+  if (cfg.minimizable) style |= WS_MINIMIZEBOX;
+  DWORD ex_style = WS_EX_APPWINDOW;
+  if (cfg.always_on_top) ex_style |= WS_EX_TOPMOST;
+
+  const std::wstring title = widen(cfg.title);
+  // Created hidden at a place of the system's choosing; the size follows
+  // once the window knows its monitor's DPI.
+  HWND window = CreateWindowExW(ex_style, kWindowClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
+  if (window == nullptr) return base::Unexpected("creating the window failed: " + describe_error(GetLastError()));
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(user_data));
+  if (!cfg.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (icon != nullptr) {
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  const Resize size = outer_size(cfg.width, cfg.height, style, ex_style, window_dpi(window));
+  SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (cfg.visible) {
+    int show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    if (!cfg.focus) show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
+    ShowWindow(window, show);
+    if (cfg.focus) SetForegroundWindow(window);
+    UpdateWindow(window);
+  }
+  return window;
+}
+
+}  // namespace platform::windows
