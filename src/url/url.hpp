@@ -67,6 +67,8 @@ class Url {
   std::string pathname() const;
   std::string search() const;    ///< "" or "?" + query
   std::string hash() const;      ///< "" or "#" + fragment
+  /// The path as the serializer writes it (pathname without the API name).
+  std::string serialize_path() const;
 
   /// The scheme, lower case, without ":".
   const std::string& scheme() const { return scheme_; }
@@ -90,7 +92,15 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
-/// Domain to ASCII (UTS 46 as the URL Standard configures it).
+/// Domain to ASCII (UTS 46 as the URL Standard configures it): the UTF-8
+/// `domain` as a lower-case ASCII host name, or an error. When not
+/// `be_strict`, ASCII input is only lower-cased. The result never holds a
+/// forbidden domain code point.
 base::Expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+/// True for the special schemes: ftp, file, http, https, ws, wss.
+bool is_special_scheme(std::string_view scheme);
+/// The default port of a special scheme (none for file and non-special ones).
+std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 }  // namespace url
