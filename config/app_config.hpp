@@ -25,6 +25,24 @@ inline constexpr std::string_view kPackageAuthors = "Corvexa";
 inline constexpr std::string_view kPackageDescription = "Corvexa Desktop PoC";
 inline constexpr std::string_view kPackageName = "corvexa-desktop";
 
+/// The program as a built package, for the shell's application-information
+/// queries. The version is text here; the context parses it once.
+struct PackageRecord {
+  std::string_view name;
+  std::string_view version;
+  std::string_view authors;
+  std::string_view description;
+  std::string_view package_name;
+};
+
+inline constexpr PackageRecord kPackage{
+    .name = kProductName,
+    .version = kVersion,
+    .authors = kPackageAuthors,
+    .description = kPackageDescription,
+    .package_name = kPackageName,
+};
+
 // ---- the one window ---------------------------------------------------------
 
 struct WindowConfig {
