@@ -20,8 +20,6 @@ namespace platform::windows {
 namespace {
 
 constexpr UINT kRunTasksMessage = WM_APP + 1;
-// Declared by the headers only for Windows 7 and later targets.
-constexpr UINT kDpiChangedMessage = 0x02E0;
 constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
 
 class Win32Backend;
@@ -204,22 +202,13 @@ class Win32Backend final : public shell::Backend {
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  switch (message) {
-    case kDpiChangedMessage: {
-      // Keep the logical size when the window moves to a monitor of another
-      // scale: the system suggests the rectangle.
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
+  if (message == WM_DESTROY) {
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      backend->window_destroyed(window);
     }
-    case WM_DESTROY:
-      if (backend != nullptr) backend->window_destroyed(window);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wparam, lparam);
+    return 0;
   }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -1,5 +1,7 @@
 #include "platform/windows/window_win32.hpp"
 
+#include <commctrl.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -36,6 +38,31 @@ Resize outer_size(double width, double height, DWORD style, DWORD ex_style, unsi
     AdjustWindowRectEx(&r, style, FALSE, ex_style);
   }
   return {r.right - r.left, r.bottom - r.top};
+}
+
+// Declared by the headers only for Windows 7 and later targets.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+constexpr UINT_PTR kFrameSubclassId = 1;
+
+// The frame's own behaviour, kept apart from the class procedure (which the
+// backend owns) as a subclass, so that it stays with every window made here.
+LRESULT CALLBACK frame_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  switch (message) {
+    case kDpiChangedMessage: {
+      // Keep the logical size when the window moves to a monitor of another
+      // scale: the system suggests the rectangle.
+      const auto* r = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, &frame_subclass, kFrameSubclassId);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -128,6 +155,7 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
                                 nullptr);
   if (window == nullptr) return base::Unexpected("creating the window failed: " + describe_error(GetLastError()));
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(user_data));
+  SetWindowSubclass(window, &frame_subclass, kFrameSubclassId, 0);
   if (!cfg.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   if (icon != nullptr) {
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
