@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "url/idna.hpp"
+#include "url/uts46_overlay.hpp"
 
 namespace url::detail {
 namespace {
@@ -36,7 +37,9 @@ const UIDNA* idna_for(bool be_strict, UErrorCode& status) {
 
 }  // namespace
 
-base::Expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, bool be_strict) {
+base::Expected<std::string, ParseError> uts46_to_ascii(std::string_view raw_domain, bool be_strict) {
+  const std::string mapped = apply_newer_uts46_mappings(raw_domain);
+  const std::string_view domain = mapped;
   UErrorCode status = U_ZERO_ERROR;
   const UIDNA* idna = idna_for(be_strict, status);
   if (idna == nullptr) return base::Unexpected(ParseError{"IDNA is unavailable"});

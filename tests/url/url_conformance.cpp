@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
     if (input == nullptr || !input->is_string()) continue;
     std::string mismatch;
     if (c.find("output") != nullptr) {
+      // An empty domain cannot be put in a URL's host; the web-platform-tests
+      // skip it the same way.
+      if (input->string.empty()) continue;
       mismatch = run_host_case(c);
     } else if (c.find("href") != nullptr || c.find("failure") != nullptr) {
       mismatch = run_url_case(c);
