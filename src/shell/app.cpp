@@ -1,0 +1,307 @@
+#include "shell/app.hpp"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "shell/access.hpp"
+#include "shell/core_facilities.hpp"
+#include "shell/fatal.hpp"
+
+namespace shell {
+
+namespace detail {
+
+struct WindowState {
+  std::string label;
+  std::weak_ptr<AppCore> app;
+};
+
+class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(std::shared_ptr<const Context> context, std::vector<std::string> args, std::unique_ptr<Backend> backend)
+      : context_(std::move(context)),
+        args_(std::move(args)),
+        backend_(std::move(backend)),
+        bus_([this](const std::string& webview, std::uint32_t handler, std::string event_json) {
+          deliver_to_page(webview, handler, std::move(event_json));
+        }) {}
+
+  App app() { return App(shared_from_this()); }
+
+  // ---- BackendHost ----
+  void on_page_call(PageCall call, Responder respond) override { app().handle_page_call(std::move(call), respond); }
+
+  std::optional<ServedAsset> serve_local_path(std::string_view path) override {
+    if (!context_->files) return std::nullopt;
+    return context_->files(path);
+  }
+
+  void on_document_reset(std::string_view webview_label) override { bus_.drop_page_listeners(webview_label); }
+
+  // ---- windows ----
+  std::optional<WindowHandle> find_window(std::string_view label) const {
+    std::lock_guard lock(windows_mu_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return WindowHandle(it->second);
+  }
+
+  void add_window(std::string label) {
+    auto state = std::make_shared<WindowState>(WindowState{label, weak_from_this()});
+    std::lock_guard lock(windows_mu_);
+    windows_[std::move(label)] = std::move(state);
+  }
+
+  /// Runs `op` on the main thread: now if we are on it, else queued (and
+  /// then its result is lost, which every caller accepts).
+  base::Expected<void, std::string> on_main(
+      std::function<base::Expected<void, std::string>(Backend&)> op) {
+    if (backend_->on_main_thread()) return op(*backend_);
+    backend_->post_to_main([weak = weak_from_this(), op = std::move(op)] {
+      if (auto core = weak.lock()) (void)op(*core->backend_);
+    });
+    return {};
+  }
+
+  void deliver_to_page(const std::string& webview, std::uint32_t handler, std::string event_json) {
+    std::string js = "window.__HARUMONA_INTERNALS__.runCallback(";
+    json::append_u64(js, handler);
+    js += ',';
+    js += event_json;
+    js += ')';
+    // Script evaluation is a toolkit call: main thread only.
+    if (backend_->on_main_thread()) {
+      backend_->eval_script(webview, std::move(js));
+      return;
+    }
+    backend_->post_to_main([weak = weak_from_this(), webview, js = std::move(js)]() mutable {
+      if (auto core = weak.lock()) core->backend_->eval_script(webview, std::move(js));
+    });
+  }
+
+  void shutdown() {
+    bus_.clear();
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+    std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
+    {
+      std::lock_guard lock(windows_mu_);
+      windows.swap(windows_);
+    }
+    plugins.swap(plugins_);
+    state.swap(state_);
+    invoke_handler_ = nullptr;
+    setup_ = nullptr;
+  }
+
+  std::shared_ptr<const Context> context_;
+  std::vector<std::string> args_;
+  std::unique_ptr<Backend> backend_;
+  std::string local_origin_;
+  EventBus bus_;
+  AdmittedOrigins admitted_;
+  // Fixed once build() returns; read from any thread without a lock.
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_;
+  std::once_flag ran_;
+
+  mutable std::mutex windows_mu_;
+  std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
+};
+
+}  // namespace detail
+
+// ---- WindowHandle ----
+
+const std::string& WindowHandle::label() const { return state_->label; }
+
+base::Expected<void, std::string> WindowHandle::navigate(std::string_view target) const {
+  auto core = state_->app.lock();
+  if (!core) return base::Unexpected(std::string("the application has ended"));
+  return core->on_main([label = state_->label, target = std::string(target)](Backend& b) {
+    return b.navigate(label, target);
+  });
+}
+
+base::Expected<void, std::string> WindowHandle::set_focus() const {
+  auto core = state_->app.lock();
+  if (!core) return base::Unexpected(std::string("the application has ended"));
+  return core->on_main([label = state_->label](Backend& b) { return b.set_focus(label); });
+}
+
+// ---- App ----
+
+std::optional<WindowHandle> App::get_window(std::string_view label) const { return core_->find_window(label); }
+
+ListenerId App::listen(std::string event, EventListener fn) const {
+  return core_->bus_.listen(std::move(event), EventTarget::app(), std::move(fn));
+}
+void App::unlisten(ListenerId id) const { core_->bus_.unlisten(id); }
+void App::emit(std::string_view event, std::string_view payload_json) const {
+  core_->bus_.emit(event, std::nullopt, payload_json);
+}
+void App::emit_to(const EventTarget& target, std::string_view event, std::string_view payload_json) const {
+  core_->bus_.emit(event, target, payload_json);
+}
+std::size_t App::listener_count(std::string_view event) const { return core_->bus_.listener_count(event); }
+EventBus& App::event_bus() const { return core_->bus_; }
+
+std::shared_ptr<void> App::state_erased(std::type_index type) const {
+  const auto it = core_->state_.find(type);
+  return it == core_->state_.end() ? nullptr : it->second;
+}
+
+Plugin* App::plugin(std::string_view id) const {
+  for (const auto& p : core_->plugins_) {
+    if (p->id() == id) return p.get();
+  }
+  return nullptr;
+}
+
+const std::vector<std::string>& App::args() const { return core_->args_; }
+const Context& App::context() const { return *core_->context_; }
+Backend& App::backend() const { return *core_->backend_; }
+const std::string& App::local_origin() const { return core_->local_origin_; }
+
+void App::admit_own_command_origin(url::Origin origin) const { core_->admitted_.admit(std::move(origin)); }
+
+void App::handle_page_call(PageCall call, const Responder& respond) const {
+  if (auto refusal = check_access(call, core_->local_origin_, core_->context_->access, core_->admitted_)) {
+    respond(std::move(*refusal));
+    return;
+  }
+  App self = *this;
+  if (call.command.starts_with("plugin:")) {
+    const std::string_view rest = std::string_view(call.command).substr(7);
+    const auto bar = rest.find('|');
+    Plugin* facility = bar == rest.npos ? nullptr : plugin(rest.substr(0, bar));
+    if (!facility) {
+      respond(CallResult::reject(not_found_message(call.command)));
+      return;
+    }
+    json::Value args = json::Object{};
+    if (!call.payload.empty()) {
+      auto parsed = json::parse(call.payload);
+      if (!parsed) {
+        respond(CallResult::reject("invalid args for command " + call.command + ": " + parsed.error()));
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    auto result = facility->handle(self, rest.substr(bar + 1), call, args);
+    respond(result ? std::move(*result) : CallResult::reject(not_found_message(call.command)));
+    return;
+  }
+  std::optional<CallResult> result;
+  if (core_->invoke_handler_) result = core_->invoke_handler_(Invoke{call, self});
+  respond(result ? std::move(*result) : CallResult::reject(not_found_message(call.command)));
+}
+
+int App::run_return() const {
+  bool first = false;
+  std::call_once(core_->ran_, [&] { first = true; });
+  if (!first) fatal("the application was run twice");
+  const Context& ctx = *core_->context_;
+  for (const config::WindowConfig& w : ctx.windows) {
+    if (!w.create_at_start) continue;
+    const std::string address = core_->local_origin_ + "/" + std::string(w.url);
+    if (auto made = core_->backend_->create_window(w, address, ctx.default_icon); !made) {
+      fatal("running the application failed: " + made.error());
+    }
+    core_->add_window(std::string(w.label));
+  }
+  if (core_->setup_) {
+    App self = *this;
+    core_->setup_(self);
+  }
+  return core_->backend_->run_event_loop();
+}
+
+void App::run() const { exit_process(run_return()); }
+
+void App::shutdown() const { core_->shutdown(); }
+
+// ---- Builder ----
+
+struct Builder::Parts {
+  std::vector<Registration> registrations;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> facility) {
+  const std::string id(facility->id());
+  for (const auto& p : parts_->plugins) {
+    if (p->id() == id) fatal("facility " + id + " is already registered");
+  }
+  parts_->registrations.push_back({Registration::Kind::kPlugin, id});
+  parts_->plugins.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+  if (!parts_->state.emplace(type, std::move(value)).second) {
+    fatal(std::string("state for type ") + type.name() + " is already managed");
+  }
+  parts_->registrations.push_back({Registration::Kind::kState, type.name()});
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  parts_->registrations.push_back({Registration::Kind::kInvokeHandler, {}});
+  parts_->invoke_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  parts_->registrations.push_back({Registration::Kind::kSetup, {}});
+  parts_->setup = std::move(hook);
+  return *this;
+}
+
+const std::vector<Builder::Registration>& Builder::registrations() const { return parts_->registrations; }
+
+base::Expected<App, std::string> Builder::build(std::shared_ptr<const Context> context, std::vector<std::string> args,
+                                                std::unique_ptr<Backend> backend) && {
+  if (!context) return base::Unexpected(std::string("no application context"));
+  if (!backend) return base::Unexpected(std::string("no platform backend"));
+  auto remote = parse_reported_origin(context->remote_origin);
+  if (!remote) return base::Unexpected("the remote origin " + context->remote_origin + " is not a tuple origin");
+
+  auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(args), std::move(backend));
+  if (auto ok = core->backend_->init(*core); !ok) return base::Unexpected(ok.error());
+  core->local_origin_ = core->backend_->local_origin();
+  core->admitted_.admit(std::move(*remote));
+
+  // The core's facilities first, then the registered ones in their order.
+  core->plugins_.push_back(make_event_facility());
+  core->plugins_.push_back(make_app_facility());
+  core->plugins_.push_back(make_window_facility());
+  for (auto& p : parts_->plugins) core->plugins_.push_back(std::move(p));
+  core->state_ = std::move(parts_->state);
+  core->invoke_handler_ = std::move(parts_->invoke_handler);
+  core->setup_ = std::move(parts_->setup);
+
+  App app = core->app();
+  for (auto& p : core->plugins_) {
+    if (auto ok = p->initialize(app); !ok) {
+      std::string error = "facility " + std::string(p->id()) + ": " + ok.error();
+      app.shutdown();
+      return base::Unexpected(std::move(error));
+    }
+  }
+  return app;
+}
+
+}  // namespace shell

@@ -1,0 +1,9 @@
+#include "shell/backend.hpp"
+
+#include "base/json.hpp"
+
+namespace shell {
+
+CallResult CallResult::reject(std::string_view message) { return {false, json::quote(message)}; }
+
+}  // namespace shell
