@@ -1,0 +1,59 @@
+/* The baseline program: a bare GTK window with one WebKitGTK web view that
+ * loads the start page from memory through a private scheme, the way the
+ * backend does, with nothing else: no page object, no transport, no probes.
+ *
+ *   hm-bare-webview PAGE_FILE [URL]
+ *
+ * Writes "finished <uri>" to the file descriptor in HARUMONA_TEST_TRACE_FD
+ * at every load-finished, as the test build of the program does. */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static gchar *page;
+static gsize page_len;
+static int trace_fd = -1;
+
+static void serve(WebKitURISchemeRequest *request, gpointer data) {
+  (void)data;
+  GInputStream *s = g_memory_input_stream_new_from_data(page, (gssize)page_len, NULL);
+  webkit_uri_scheme_request_finish(request, s, (gint64)page_len, "text/html");
+  g_object_unref(s);
+}
+
+static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+  (void)data;
+  if (event != WEBKIT_LOAD_FINISHED || trace_fd < 0) return;
+  gchar *line = g_strdup_printf("finished main %s\n", webkit_web_view_get_uri(view));
+  if (write(trace_fd, line, strlen(line)) < 0) { /* the reader went away */ }
+  g_free(line);
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s PAGE_FILE [URL]\n", argv[0]);
+    return 2;
+  }
+  if (!g_file_get_contents(argv[1], &page, &page_len, NULL)) return 2;
+  const char *fd = getenv("HARUMONA_TEST_TRACE_FD");
+  if (fd != NULL) trace_fd = atoi(fd);
+  if (!gtk_init_check(NULL, NULL)) return 101;
+
+  WebKitWebContext *context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare-app", serve, NULL, NULL);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare-app");
+
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  GtkWidget *view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 2 ? argv[2] : "bare-app://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,37 @@
+#include "platform/linux/desktop_match.hpp"
+
+#include <algorithm>
+
+namespace platform::linux_ {
+namespace {
+
+std::string ascii_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c; });
+  return s;
+}
+
+bool equals_either(const std::string& value, const WindowOwner& owner) {
+  return !value.empty() && (value == owner.wm_class || value == owner.wm_instance);
+}
+
+}  // namespace
+
+std::optional<std::size_t> match_desktop_entry(const std::vector<DesktopEntry>& entries, const WindowOwner& owner,
+                                               const ProgramResolver& resolve) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (equals_either(entries[i].startup_wm_class, owner)) return i;
+  }
+  const WindowOwner lowered{ascii_lower(owner.wm_instance), ascii_lower(owner.wm_class), {}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (equals_either(entries[i].id, owner) || equals_either(ascii_lower(entries[i].id), lowered)) return i;
+  }
+  if (owner.executable.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const auto& program : entries[i].programs) {
+      if (!program.empty() && resolve(program) == owner.executable) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform::linux_

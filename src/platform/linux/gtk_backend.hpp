@@ -1,0 +1,76 @@
+// The Linux desktop backend: GTK 3 windows holding WebKitGTK web views on X11.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace platform::linux_ {
+
+/// shell::Backend on GTK + WebKitGTK. One instance per process; every
+/// function except post_to_main() and on_main_thread() runs on the thread
+/// that called init().
+class GtkBackend final : public shell::Backend {
+ public:
+  GtkBackend() = default;
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  /// A window and the one web view filling it; both carry the window's label.
+  struct Window {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+
+ private:
+  base::Expected<void, std::string> do_init(shell::BackendHost& host) override;
+  std::string do_local_origin() const override;
+  void do_add_init_script(std::string js) override;
+  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                                     const shell::RgbaImage& icon) override;
+  base::Expected<void, std::string> do_navigate(shell::WindowLabel label, std::string_view url) override;
+  base::Expected<void, std::string> do_set_focus(shell::WindowLabel label) override;
+  base::Expected<std::string, std::string> do_window_title(shell::WindowLabel label) override;
+  void do_eval_script(std::string_view webview_label, std::string js) override;
+  base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override;
+  void do_post_to_main(std::function<void()> task) override;
+  bool do_on_main_thread() const override;
+  int do_run_event_loop() override;
+  void do_request_exit(int status) override;
+
+  Window* find_window(std::string_view label);
+  Window* find_by_view(WebKitWebView* view);
+  void forget_window(Window* w);
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+  void handle_app_request(WebKitURISchemeRequest* request);
+  void handle_ipc_request(WebKitURISchemeRequest* request);
+
+  static void on_destroy(GtkWidget* widget, gpointer window);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer window);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
+
+  shell::BackendHost* host_ = nullptr;
+  WebKitWebContext* context_ = nullptr;           // the default context, not owned
+  WebKitUserContentManager* content_ = nullptr;   // shared by every web view, owned
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::thread::id main_thread_;
+  bool loop_running_ = false;
+  bool exit_requested_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace platform::linux_

@@ -1,0 +1,395 @@
+"""Shared pieces of the real-window tests: a private X display with a window
+manager, a loopback page server whose pages take JavaScript from the test,
+and the program under test with its trace.
+
+Nothing here reaches beyond the loopback interface, and every process that
+is started is stopped again, also when a test fails.
+"""
+
+import http.server
+import json
+import os
+import queue
+import select
+import shutil
+import signal
+import socketserver
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    """Polls `predicate` until it returns a true value; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _stop(proc, grace=3.0):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+class Desktop:
+    """Xvfb on a free display (-displayfd) plus openbox, with a private HOME
+    and XDG folders so that desktop entries and default handlers seen by the
+    program are the test's own."""
+
+    def __init__(self, width=1600, height=1000):
+        self.size = (width, height)
+        self.xvfb = None
+        self.wm = None
+        self.display = None
+        self.home = None
+        self.env = None
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
+        self.home = tempfile.mkdtemp(prefix="hm-e2e-home-")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise TimeoutError("Xvfb did not report a display")
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                raise RuntimeError("Xvfb exited before reporting a display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            # Our folders first, so the test's desktop entries and default
+            # handlers win; the system's stay for GSettings schemas and the
+            # engine's own data.
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": os.path.join(self.home, "system-config"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "LANG": env.get("LANG", "C.UTF-8") or "C.UTF-8",
+        })
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        os.makedirs(os.path.join(env["XDG_DATA_HOME"], "applications"), exist_ok=True)
+        self.env = env
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # openbox announces itself by setting _NET_SUPPORTING_WM_CHECK on the root.
+        wait_for(lambda: "window id" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False), 20, what="openbox")
+
+    def close(self):
+        _stop(self.wm)
+        _stop(self.xvfb)
+        self.wm = self.xvfb = None
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
+
+    def run(self, args, check=True, timeout=20):
+        """Runs an X client (xdotool, xprop...) on this display; its stdout."""
+        done = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{args} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def spawn(self, args, **kw):
+        return subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, **kw)
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def add_desktop_entry(self, file_id, text):
+        path = os.path.join(self.env["XDG_DATA_HOME"], "applications", file_id)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def screenshot(self, path, window=None):
+        self.run(["import", "-window", str(window) if window else "root", path])
+
+
+AGENT_JS = r"""
+(function () {
+  var params = new URLSearchParams(location.search);
+  var channel = params.get('ch') || 'top';
+  var base = %(base)s;
+  var AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+  function post(id, body) {
+    return fetch(base + '/_agent/result?ch=' + encodeURIComponent(channel) + '&id=' + id,
+                 { method: 'POST', body: JSON.stringify(body) });
+  }
+  async function loop() {
+    for (;;) {
+      var r;
+      try {
+        r = await fetch(base + '/_agent/next?ch=' + encodeURIComponent(channel), { cache: 'no-store' });
+      } catch (e) {
+        await new Promise(function (ok) { setTimeout(ok, 200); });
+        continue;
+      }
+      if (r.status === 204) continue;
+      var task = await r.json();
+      var body;
+      try {
+        body = { ok: true, value: await new AsyncFunction(task.code)() };
+      } catch (e) {
+        body = { ok: false, error: e instanceof Error ? ('Error: ' + e.message) : e };
+      }
+      try { await post(task.id, body); } catch (e) { /* the test went away */ }
+    }
+  }
+  loop();
+})();
+"""
+
+
+class PageServer:
+    """A loopback HTTP server for test pages. Pages that include
+    /_agent.js poll it for JavaScript to run and post the results back, each
+    under its channel name (the `ch` query parameter)."""
+
+    def __init__(self):
+        self.pages = {}
+        self.requests = []
+        self._tasks = {}
+        self._results = {}
+        self._next_id = 1
+        self._lock = threading.Lock()
+        self._seen = threading.Condition(self._lock)
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body=b"", ctype="text/plain"):
+                self.send_response(status)
+                # Test pages in sandboxed frames have an opaque origin.
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                query = urllib.parse.parse_qs(url.query)
+                with server._lock:
+                    server.requests.append(self.path)
+                    server._seen.notify_all()
+                if url.path == "/_agent/next":
+                    task = server._take_task(query.get("ch", ["top"])[0], 1.0)
+                    if task is None:
+                        return self._send(204)
+                    return self._send(200, json.dumps(task).encode(), "application/json")
+                if url.path == "/_agent.js":
+                    host = self.headers.get("Host", "")
+                    js = AGENT_JS % {"base": json.dumps("http://" + host)}
+                    return self._send(200, js.encode(), "text/javascript")
+                page = server.pages.get(url.path)
+                if page is None:
+                    return self._send(404, b"not found")
+                return self._send(200, page.encode(), "text/html; charset=utf-8")
+
+            def do_POST(self):
+                url = urllib.parse.urlsplit(self.path)
+                query = urllib.parse.parse_qs(url.query)
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if url.path == "/_agent/result":
+                    server._put_result(query.get("ch", ["top"])[0], int(query["id"][0]), json.loads(body))
+                    return self._send(204)
+                if url.path == "/_report":
+                    server._put_result("report", 0, json.loads(body))
+                    return self._send(204)
+                return self._send(404)
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass  # a page that went away mid-request (the window closed)
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def url(self, path, host="127.0.0.1"):
+        return f"http://{host}:{self.port}{path}"
+
+    def _take_task(self, channel, wait):
+        deadline = time.monotonic() + wait
+        with self._lock:
+            while not self._tasks.get(channel):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._seen.wait(left)
+            return self._tasks[channel].pop(0)
+
+    def _put_result(self, channel, task_id, body):
+        with self._lock:
+            self._results[(channel, task_id)] = body
+            self._seen.notify_all()
+
+    def run_js(self, code, channel="top", timeout=20):
+        """Runs the body of an async function in the page on `channel`;
+        returns {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
+        with self._lock:
+            task_id = self._next_id
+            self._next_id += 1
+            self._tasks.setdefault(channel, []).append({"id": task_id, "code": code})
+            self._seen.notify_all()
+            deadline = time.monotonic() + timeout
+            while (channel, task_id) not in self._results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    # Drop the task so a page that shows up later does not run it.
+                    pending = self._tasks.get(channel, [])
+                    self._tasks[channel] = [t for t in pending if t["id"] != task_id]
+                    raise TimeoutError(f"no page on channel {channel!r} answered within {timeout} s")
+                self._seen.wait(left)
+            return self._results.pop((channel, task_id))
+
+    def invoke(self, command, args=None, channel="top", timeout=20):
+        """Calls the page-command channel from the page on `channel`."""
+        call = f"return await window.__HARUMONA_INTERNALS__.invoke({json.dumps(command)}"
+        call += f", {json.dumps(args)});" if args is not None else ");"
+        return self.run_js(call, channel, timeout)
+
+    def wait_request(self, predicate, timeout=20):
+        def found():
+            with self._lock:
+                return next((r for r in self.requests if predicate(r)), None)
+        return wait_for(found, timeout, what="a request to the page server")
+
+
+class Program:
+    """The program under test on a Desktop, with its test-build trace read
+    on a pipe (see src/platform/linux/test_trace.hpp)."""
+
+    def __init__(self, desktop, executable, args=(), extra_env=None):
+        self.desktop = desktop
+        self.lines = []
+        self._cond = threading.Condition()
+        read_end, write_end = os.pipe()
+        env = dict(desktop.env)
+        env["HARUMONA_TEST_TRACE_FD"] = str(write_end)
+        env.update(extra_env or {})
+        self.started = time.monotonic()
+        # A file, not a pipe: the engine may write warnings, and a full pipe
+        # nobody reads would stall the program.
+        self.stderr_path = tempfile.mktemp(prefix="hm-e2e-stderr-", dir=desktop.home)
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([executable, *args], env=env, pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+        os.close(write_end)
+        self._reader = threading.Thread(target=self._read, args=(read_end,), daemon=True)
+        self._reader.start()
+
+    def _read(self, fd):
+        with os.fdopen(fd, "rb") as f:
+            for raw in f:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                with self._cond:
+                    self.lines.append((time.monotonic(), line))
+                    self._cond.notify_all()
+
+    def wait_line(self, predicate, timeout=30, start=0):
+        """The index and text of the first trace line from `start` on that
+        satisfies `predicate`."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if predicate(self.lines[i][1]):
+                        return i, self.lines[i][1]
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None and not self._reader.is_alive():
+                    raise TimeoutError(f"no trace line matched; trace so far: {[l for _, l in self.lines]}")
+                self._cond.wait(min(left, 0.5))
+
+    def window_id(self, timeout=30):
+        _, line = self.wait_line(lambda l: l.startswith("window main "), timeout)
+        return int(line.split()[2])
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._stderr.close()
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def agent_page(title, body="", head=""):
+    """A test page that runs the test's JavaScript (see PageServer)."""
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title>{head}"
+            f"<script src='/_agent.js'></script></head><body>{body}</body></html>")
