@@ -11,7 +11,7 @@ packages=(
   # libraries of the core
   libicu-dev libbrotli-dev brotli libpng-dev python3
   # the Linux desktop backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev libxcb-screensaver0-dev
   # real-window tests
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick dbus-x11 valgrind
   # the Windows build and its tests
