@@ -63,6 +63,8 @@ struct CallResult {
   static CallResult reject_json(std::string json_text) { return {false, std::move(json_text)}; }
   /// Rejects with `message` as a JSON string.
   static CallResult reject(std::string_view message);
+
+  bool operator==(const CallResult&) const = default;
 };
 
 /// Hands a call's result back to the page. Call exactly once, from any thread.

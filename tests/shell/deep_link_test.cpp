@@ -1,0 +1,104 @@
+// The deep-link facility: its settings, the start-up rule and announcements.
+#include <gtest/gtest.h>
+
+#include "shell/deep_link.hpp"
+#include "test_app.hpp"
+
+namespace shell {
+namespace {
+
+/// Registered before the deep-link facility, so it is initialised first and
+/// hears what the facility announces while it is initialised.
+class EarlyListener final : public Plugin {
+ public:
+  explicit EarlyListener(std::vector<std::string>* heard) : heard_(heard) {}
+
+ private:
+  std::string_view do_id() const override { return "early-listener"; }
+  base::Expected<void, std::string> do_initialize(App& app) override {
+    app.listen(std::string(deep_link::kNewUrlEvent), [h = heard_](const Event& e) { h->push_back(e.payload); });
+    return {};
+  }
+  std::optional<CallResult> do_handle(App&, std::string_view, const PageCall&, const json::Value&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string>* heard_;
+};
+
+TEST(DeepLinkSettings, Schemes) {
+  auto ok = deep_link::schemes_from_settings(R"({"desktop":{"schemes":["harumona","Other"]}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (std::vector<std::string>{"harumona", "other"}));
+  for (const char* bad : {"", "[]", R"({"desktop":{}})", R"({"desktop":{"schemes":"harumona"}})",
+                          R"({"desktop":{"schemes":[1]}})", R"({"desktop":{"schemes":[""]}})"}) {
+    EXPECT_FALSE(deep_link::schemes_from_settings(bad)) << bad;
+  }
+}
+
+TEST(DeepLinkStartup, ExactlyOneLinkArgumentOfAConfiguredScheme) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* current;  // nullptr: none recorded, nothing announced
+  };
+  const Case cases[] = {
+      {{"prog"}, nullptr},
+      {{"prog", "harumona://auth/callback?code=1"}, "harumona://auth/callback?code=1"},
+      {{"prog", "HARUMONA:///auth/callback"}, "harumona:///auth/callback"},
+      {{"prog", "harumona:x"}, "harumona:x"},
+      {{"prog", "https://app.corvexa.jp/"}, nullptr},
+      {{"prog", "harumona-app://localhost/"}, nullptr},
+      {{"prog", "not a url"}, nullptr},
+      {{"prog", ""}, nullptr},
+      {{"prog", "--desktop-url=https://x.test", "harumona://auth/callback"}, nullptr},
+      {{"prog", "harumona://auth/callback", "--desktop-url=https://x.test"}, nullptr},
+      {{"prog", "harumona://a", "harumona://b"}, nullptr},
+      {{}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> heard;
+    Builder b;
+    b.plugin(std::make_unique<EarlyListener>(&heard)).plugin(deep_link::init());
+    auto t = testing::build_test_app(std::move(b), c.args);
+    auto* facility = deep_link::facility(t->app);
+    ASSERT_NE(facility, nullptr);
+    const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+    if (c.current) {
+      EXPECT_EQ(facility->current(), std::vector<std::string>{c.current}) << label;
+      EXPECT_EQ(heard, std::vector<std::string>{"[" + json::quote(c.current) + "]"}) << label;
+      EXPECT_EQ(t->backend->call("plugin:deep-link|get_current", "", std::string(testing::kHeadlessLocalOrigin)).json,
+                "[" + json::quote(c.current) + "]");
+    } else {
+      EXPECT_FALSE(facility->current()) << label;
+      EXPECT_TRUE(heard.empty()) << label;
+    }
+  }
+}
+
+TEST(DeepLink, AnnouncementsReachApplicationListenersAndBecomeCurrent) {
+  auto t = testing::build_test_app(testing::builder_with_facilities());
+  std::vector<std::string> heard;
+  t->app.listen(std::string(deep_link::kNewUrlEvent), [&](const Event& e) { heard.push_back(e.payload); });
+  auto a = url::Url::parse("harumona://auth/callback");
+  auto b = url::Url::parse("harumona:/x");
+  ASSERT_TRUE(a && b);
+  deep_link::facility(t->app)->announce(t->app, {*a, *b});
+  EXPECT_EQ(heard, std::vector<std::string>{R"(["harumona://auth/callback","harumona:/x"])"});
+  EXPECT_EQ(deep_link::facility(t->app)->current(),
+            (std::vector<std::string>{"harumona://auth/callback", "harumona:/x"}));
+}
+
+TEST(DeepLink, BadSettingsFailTheBuild) {
+  auto sources = testing::test_sources();
+  auto ctx = assemble_context(sources);
+  ASSERT_TRUE(ctx);
+  ctx->facility_settings = {{"deep-link", R"({"desktop":{"schemes":[7]}})"}};
+  Builder b;
+  b.plugin(deep_link::init());
+  auto app = std::move(b).build(std::make_shared<const Context>(std::move(*ctx)), {"prog"},
+                                std::make_unique<testing::HeadlessBackend>());
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "facility deep-link: a scheme is not a name");
+}
+
+}  // namespace
+}  // namespace shell
