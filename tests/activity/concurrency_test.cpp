@@ -1,0 +1,106 @@
+// The sampling thread appending while page commands read, on real threads.
+// Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "activity/collector.hpp"
+#include "activity/commands.hpp"
+
+namespace {
+
+using activity::ActivitySnapshot;
+
+constexpr int kCycles = 1200;
+constexpr std::uint64_t kEpoch = 116444736000000000ULL;
+
+// Cycle n (from 1) samples at Unix second n, with name "アプリ n" on even
+// cycles and none on odd ones. Safe to call from any thread.
+class CountingProbes : public activity::DesktopProbes {
+ public:
+  std::atomic<int> clock_reads{0};
+
+ private:
+  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
+    return activity::IdleTicks{5000, 0};
+  }
+  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
+    const int n = clock_reads.load() + 1;  // the clock read of this cycle comes next
+    if (n % 2 == 1) return activity::ForegroundWindow{"", "untitled"};
+    return activity::ForegroundWindow{"アプリ " + std::to_string(n), "title"};
+  }
+  std::uint64_t do_system_time_as_file_time() override {
+    const int n = ++clock_reads;
+    return kEpoch + std::uint64_t(n) * 10000000;
+  }
+};
+
+// What every read must show, however it interleaves with the appends.
+void expect_consistent(const std::vector<ActivitySnapshot>& list) {
+  ASSERT_LE(list.size(), activity::MAX_SNAPSHOTS);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ActivitySnapshot& s = list[i];
+    if (i > 0) {
+      ASSERT_EQ(s.timestamp, list[i - 1].timestamp + 1);
+    }
+    ASSERT_EQ(s.idle_seconds, 5u);
+    if (s.timestamp % 2 == 0) {
+      ASSERT_EQ(s.app_name, "アプリ " + std::to_string(s.timestamp));
+    } else {
+      ASSERT_FALSE(s.app_name.has_value());
+    }
+  }
+}
+
+TEST(CollectorConcurrencyTest, ReadsDuringAppendsSeeWholeOrderedHistories) {
+  // The sampling thread is detached and outlives this test, so everything it
+  // touches lives until the process ends.
+  static CountingProbes probes;
+  static std::atomic<int> cycles_done{0};
+  static const activity::ActivityCollector collector = activity::ActivityCollector::create();
+
+  activity::SamplingOptions options;
+  options.sleep = [](std::chrono::milliseconds) {
+    if (cycles_done.fetch_add(1) < kCycles) {
+      std::this_thread::yield();
+      return;
+    }
+    // Finished: park for good, as the real thread would between cycles.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  };
+  activity::start_sampling(collector.snapshots, probes, std::move(options));
+
+  const activity::CollectorLookup lookup = [] { return &collector; };
+  std::atomic<bool> failed{false};
+  auto reader = [&] {
+    while (probes.clock_reads.load() < kCycles) {
+      const auto list = activity::get_snapshots(collector);
+      expect_consistent(list);
+      const auto json = activity::dispatch("get_activity_snapshots", lookup, probes);
+      if (!json || !json->has_value() || json->value().front() != '[') failed = true;
+      if (testing::Test::HasFatalFailure()) return;
+      std::this_thread::yield();  // let the sampler in; an unfair mutex would starve it
+    }
+  };
+  std::thread other_reader(reader);
+  reader();
+  other_reader.join();
+  EXPECT_FALSE(failed);
+
+  // The last append may still be in flight when the clock read is seen.
+  while (activity::get_snapshots(collector).size() < activity::MAX_SNAPSHOTS ||
+         activity::get_snapshots(collector).back().timestamp < std::uint64_t(kCycles)) {
+    std::this_thread::yield();
+  }
+  const auto final_list = activity::get_snapshots(collector);
+  expect_consistent(final_list);
+  EXPECT_EQ(final_list.size(), activity::MAX_SNAPSHOTS);
+  EXPECT_EQ(final_list.back().timestamp, std::uint64_t(kCycles));
+  EXPECT_FALSE(collector.snapshots->poisoned());
+}
+
+}  // namespace
