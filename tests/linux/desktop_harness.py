@@ -49,8 +49,9 @@ class Desktop:
     and XDG folders so that desktop entries and default handlers seen by the
     program are the test's own."""
 
-    def __init__(self, width=1600, height=1000):
+    def __init__(self, width=1600, height=1000, data_dirs=()):
         self.size = (width, height)
+        self.data_dirs = list(data_dirs)
         self.xvfb = None
         self.wm = None
         self.display = None
@@ -101,7 +102,7 @@ class Desktop:
             # Our folders first, so the test's desktop entries and default
             # handlers win; the system's stay for GSettings schemas and the
             # engine's own data.
-            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_DATA_DIRS": ":".join([*self.data_dirs, "/usr/local/share", "/usr/share"]),
             "XDG_CONFIG_DIRS": os.path.join(self.home, "system-config"),
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
@@ -146,6 +147,26 @@ class Desktop:
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return path
+
+    def record_opened_urls(self):
+        """Makes a recorder the default handler of http, https, mailto and
+        tel links; returns the file it appends each opened URL to."""
+        log = os.path.join(self.home, "opened-urls.txt")
+        script = os.path.join(self.home, "record-url.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        os.chmod(script, 0o755)
+        self.add_desktop_entry("url-recorder.desktop",
+                               "[Desktop Entry]\nType=Application\nName=URL recorder\n"
+                               f"Exec={script} %u\nNoDisplay=true\n"
+                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                               "x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+        schemes = ("http", "https", "mailto", "tel")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for scheme in schemes:
+                f.write(f"x-scheme-handler/{scheme}=url-recorder.desktop\n")
+        return log
 
     def screenshot(self, path, window=None):
         self.run(["import", "-window", str(window) if window else "root", path])

@@ -234,6 +234,7 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
   Window* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(&GtkBackend::on_create), raw);
   windows_.push_back(std::move(w));
@@ -427,9 +428,16 @@ void GtkBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     // the same channel as its calls, so its own registrations come after.
     if (w->backend->host_ != nullptr) w->backend->host_->on_document_reset(w->label);
     trace_load(*w, "commit", view);
+  } else if (event == WEBKIT_LOAD_STARTED) {
+    trace_load(*w, "started", view);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     trace_load(*w, "finished", view);
   }
+}
+
+gboolean GtkBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer window) {
+  test_trace("failed " + static_cast<Window*>(window)->label + " " + (uri != nullptr ? uri : ""));
+  return FALSE;  // the engine's own error page is what a failed navigation shows
 }
 
 gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

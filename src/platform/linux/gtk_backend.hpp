@@ -59,6 +59,8 @@ class GtkBackend final : public shell::Backend {
 
   static void on_destroy(GtkWidget* widget, gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer window);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer window);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
