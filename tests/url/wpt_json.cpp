@@ -83,7 +83,8 @@ class Reader {
         ++i_;
         auto member = value(depth + 1);
         if (!member) return std::nullopt;
-        v.object.emplace_back(std::move(*key), std::move(*member));
+        v.keys.push_back(std::move(*key));
+        v.values.push_back(std::move(*member));
         skip_ws();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;
@@ -233,8 +234,8 @@ class Reader {
 }  // namespace
 
 const Value* Value::find(std::string_view key) const {
-  for (const auto& [k, v] : object) {
-    if (k == key) return &v;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return &values[i];
   }
   return nullptr;
 }

@@ -19,7 +19,10 @@ struct Value {
   double number = 0;
   std::string string;
   std::vector<Value> array;
-  std::vector<std::pair<std::string, Value>> object;
+  // Members as parallel lists: a vector of pair<string, Value> would need
+  // Value complete here, which libstdc++ under clang rejects.
+  std::vector<std::string> keys;
+  std::vector<Value> values;
 
   /// Member `key`, or nullptr.
   const Value* find(std::string_view key) const;
