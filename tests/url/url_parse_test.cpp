@@ -115,21 +115,11 @@ TEST(UrlParse, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(u->pathname(), "/%EF%BF%BD(%EF%BF%BD");
 }
 
+// What every IDNA backend agrees on (the ICU-exact cases are in url_idna_test).
 TEST(UrlParse, InternationalDomains) {
   EXPECT_EQ(url::Url::parse("http://Bücher.de/")->host(), "xn--bcher-kva.de");
-  EXPECT_EQ(url::Url::parse("http://faß.de/")->host(), "xn--fa-hia.de");
   EXPECT_FALSE(url::Url::parse("http://\xEF\xBF\xBD.com/").has_value());
   EXPECT_EQ(url::domain_to_ascii("ExAmple.COM").value_or("?"), "example.com");
-  // Mapping changes newer than the system's ICU (pre-mapped by the library).
-  const std::pair<const char*, const char*> newer[] = {
-      {"\u1E9E.com", "xn--zca.com"},        // capital sharp s
-      {"\u10BA.com", "xn--ilj.com"},        // Georgian capital
-      {"look\u180Eout.net", "lookout.net"},  // newly ignored
-      {"\U0002F868.com", "xn--snl.com"},    // corrected compatibility ideograph
-  };
-  for (const auto& [input, expected] : newer) {
-    EXPECT_EQ(url::domain_to_ascii(input).value_or("failure"), expected) << input;
-  }
   EXPECT_FALSE(url::domain_to_ascii("").has_value());
   EXPECT_FALSE(url::domain_to_ascii("a%b").has_value());
 }
