@@ -1,0 +1,17 @@
+// Entry point of ハルモナAIエージェント.
+#include "activity/probes.hpp"
+#include "assets/embedded_files.hpp"
+#include "main/arguments.hpp"
+#include "main/build_variant.hpp"
+#include "main/startup.hpp"
+#include "shell/backend.hpp"
+
+int main(int argc, char** argv) {
+  app::Platform platform;
+  platform.args = app::process_arguments(argc, argv);
+  platform.make_backend = [] { return shell::make_platform_backend(); };
+  platform.probes = &activity::platform_probes();
+  platform.sources = app::context_sources(shell::embedded_files());
+  platform.sample_interval = app::sample_interval();
+  app::run(platform);
+}
