@@ -8,7 +8,9 @@
 //    What differs from the browsers: it always checks hyphens and DNS
 //    lengths (so "-x.ß", "x..ß" and labels over 63 characters fail), rejects
 //    symbols IDNA2008 disallows (such as "♥"), applies its own bidi rule,
-//    and knows only the OS's Unicode version. ASCII domains never get here
+//    and knows only the OS's Unicode version. Wine's version (what the
+//    Windows tests run on) is closer to IDNA2003: transitional, so "ß"
+//    becomes "ss" and joiners are dropped. ASCII domains never get here
 //    (they are only lower-cased), so ordinary host names behave the same.
 //
 // icu.dll is loaded from System32 only, never from the DLL search path, so
