@@ -67,7 +67,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mkfifo "$workdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
   3>"$workdir/displayfd" >"$workdir/xvfb.log" 2>&1 9>&- &
 xvfb_pid=$!
 display=""
@@ -83,13 +83,14 @@ if command -v openbox >/dev/null 2>&1; then
   wm_pid=$!
 fi
 
-if [ ! -f "$prefix/.harumona-ready" ]; then
+if [ ! -f "$prefix/.harumona-ready-v2" ]; then
   wineboot -i >"$workdir/wineboot.log" 2>&1 9>&-
-  # All windows in one virtual desktop: a fixed 1024x768 screen of Wine's own,
-  # where Wine alone decides the foreground window and input into that X
-  # window counts as input for GetLastInputInfo.
+  # All windows in one virtual desktop: a fixed 1920x1080 screen of Wine's
+  # own (room for the 1280x800 window), where Wine alone decides the
+  # foreground window and input into that X window counts as input for
+  # GetLastInputInfo.
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f >/dev/null 2>&1
   # A crashing test must fail, not wait for someone to close a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   wineserver -w
@@ -98,7 +99,7 @@ if [ ! -f "$prefix/.harumona-ready" ]; then
     cat "$workdir/wineboot.log" >&2
     exit 1
   fi
-  touch "$prefix/.harumona-ready"
+  touch "$prefix/.harumona-ready-v2"
 fi
 
 if [ "$host" -eq 1 ]; then

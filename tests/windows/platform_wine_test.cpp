@@ -1,0 +1,420 @@
+// The Win32 pieces, run under Wine: the probes against a window of this
+// process (whose version resource carries a known FileDescription), the
+// clock, the context thread's stack, DPI awareness, the runtime lookup and
+// the backend's window.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app_config.hpp"
+#include "platform/windows/backend_win32.hpp"
+#include "platform/windows/dpi_awareness.hpp"
+#include "platform/windows/probes_win32.hpp"
+#include "platform/windows/webview_runtime.hpp"
+#include "platform/windows/win32_text.hpp"
+#include "platform/windows/window_win32.hpp"
+#include "shell/threads.hpp"
+#include "window_icon.hpp"
+
+namespace pw = platform::windows;
+
+namespace {
+
+// Awareness can only be set before the process's first window, and the tests
+// below make windows: set it while the static objects are made, as the
+// backend does before its first window.
+const pw::DpiAwareness g_awareness = pw::make_process_dpi_aware();
+
+// Matches tests/windows/probe_target.rc.
+constexpr const char* kOwnDescription = "ハルモナ probe target ✓";
+
+std::wstring own_path() {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  return std::wstring(buffer.data(), n);
+}
+
+void pump_messages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// A plain top-level window of this process, made the foreground window.
+class ForegroundWindowTest : public ::testing::Test {
+ protected:
+  void open(const wchar_t* title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HarumonaProbeTarget";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window_, nullptr);
+    for (int i = 0; i < 50 && GetForegroundWindow() != window_; ++i) {
+      SetForegroundWindow(window_);
+      pump_messages();
+      Sleep(20);
+    }
+    ASSERT_EQ(GetForegroundWindow(), window_) << "could not make the test window the foreground window";
+  }
+  void TearDown() override {
+    if (window_ != nullptr) DestroyWindow(window_);
+    pump_messages();
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(ForegroundWindowTest, ReportsTitleAndOwnersFileDescription) {
+  open(L"Harumona probe window \x30c6\x30b9\x30c8");
+  auto fg = activity::platform_probes().query_foreground_window();
+  ASSERT_TRUE(fg.has_value()) << fg.error();
+  EXPECT_EQ(fg->title, "Harumona probe window テスト");
+  EXPECT_EQ(fg->display_name, kOwnDescription);
+}
+
+TEST_F(ForegroundWindowTest, LoneSurrogateInTitleBecomesReplacementCharacter) {
+  const wchar_t title[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+  open(title);
+  auto fg = activity::platform_probes().query_foreground_window();
+  ASSERT_TRUE(fg.has_value()) << fg.error();
+  EXPECT_EQ(fg->title, "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(ForegroundWindowTest, EmptyTitleIsReportedEmpty) {
+  open(L"");
+  auto fg = activity::platform_probes().query_foreground_window();
+  ASSERT_TRUE(fg.has_value()) << fg.error();
+  EXPECT_EQ(fg->title, "");
+  EXPECT_EQ(fg->display_name, kOwnDescription);
+}
+
+TEST(FileDescription, OfThisExecutableAndOfFilesWithoutOne) {
+  EXPECT_EQ(pw::file_description(own_path()), kOwnDescription);
+  EXPECT_EQ(pw::process_image_path(GetCurrentProcessId()), own_path());
+  // A file with no version resource, and one that does not exist.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring plain = std::wstring(temp) + L"harumona-no-version.txt";
+  HANDLE f = CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, "MZ", 2, &written, nullptr);
+  CloseHandle(f);
+  EXPECT_EQ(pw::file_description(plain), "");
+  DeleteFileW(plain.c_str());
+  EXPECT_EQ(pw::file_description(L"C:\\no\\such\\file.exe"), "");
+}
+
+TEST(IdleTicks, TickCountIsReadBeforeTheLastInput) {
+  auto ticks = activity::platform_probes().read_idle_ticks();
+  ASSERT_TRUE(ticks.has_value()) << ticks.error();
+  // Read first, so now - last input is a small forward difference (mod 2^32).
+  const std::uint32_t idle = ticks->tick_count - ticks->last_input_tick;
+  EXPECT_LT(idle, 24u * 3600u * 1000u);
+}
+
+std::int64_t unix_seconds(std::uint64_t file_time) {
+  return static_cast<std::int64_t>((file_time - 116444736000000000ull) / 10000000ull);
+}
+
+TEST(SystemClock, FileTimeAgreesWithTheSystemClock) {
+  EXPECT_EQ(pw::system_clock_in_use(), pw::SystemClock::precise);
+  FILETIME coarse;
+  GetSystemTimeAsFileTime(&coarse);
+  const std::uint64_t precise = activity::platform_probes().system_time_as_file_time();
+  const std::uint64_t coarse_value = (static_cast<std::uint64_t>(coarse.dwHighDateTime) << 32) | coarse.dwLowDateTime;
+  // Same epoch and units: the two reads lie within a second of each other.
+  EXPECT_LT(precise > coarse_value ? precise - coarse_value : coarse_value - precise, 10000000ull);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::abs(unix_seconds(precise) - now), 2);
+}
+
+// The reserved size of the calling thread's stack: every region of the
+// allocation that holds a local variable.
+std::size_t current_stack_reservation() {
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(&info, &info, sizeof(info));
+  void* const base = info.AllocationBase;
+  std::size_t total = 0;
+  auto* region = static_cast<char*>(base);
+  while (VirtualQuery(region, &info, sizeof(info)) != 0 && info.AllocationBase == base) {
+    total += info.RegionSize;
+    region += info.RegionSize;
+  }
+  return total;
+}
+
+TEST(ContextThread, RunsWithAnEightMebibyteStackAndWaits) {
+  std::size_t reserved = 0;
+  DWORD thread = 0;
+  auto r = shell::run_on_thread_with_stack(8u * 1024 * 1024, [&] {
+    reserved = current_stack_reservation();
+    thread = GetCurrentThreadId();
+    // Touch 7 MiB of it: more than any default stack would hold.
+    volatile char deep[7 * 1024 * 1024];
+    deep[0] = 1;
+    deep[sizeof(deep) - 1] = 1;
+  });
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(reserved, 8388608u);
+  EXPECT_NE(thread, 0u);
+  EXPECT_NE(thread, GetCurrentThreadId());
+}
+
+TEST(ContextThread, FailuresComeBackToTheCaller) {
+  auto too_big = shell::run_on_thread_with_stack(std::size_t{1} << 33, [] {});
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_FALSE(too_big.error().empty());
+  EXPECT_THROW((void)shell::run_on_thread_with_stack(1 << 20, [] { throw std::runtime_error("x"); }),
+               std::runtime_error);
+}
+
+TEST(ErrorText, DescribesSystemErrors) {
+  EXPECT_NE(pw::describe_error(ERROR_NOT_ENOUGH_MEMORY).find("(os error 8)"), std::string::npos);
+  EXPECT_EQ(pw::describe_error(0x7FFFFFF0), "error 2147483632");
+}
+
+// ---- DPI awareness -----------------------------------------------------------
+
+struct DpiCase {
+  bool v2, v1, shcore, system;  // which calls the fake system accepts
+  pw::DpiAwareness expected;
+};
+
+std::vector<std::string> g_dpi_calls;
+bool g_accept[4];
+
+TEST(DpiAwareness, TriesEachFormInOrderAndStopsAtTheFirstAccepted) {
+  const DpiCase cases[] = {
+      {true, true, true, true, pw::DpiAwareness::per_monitor_v2},
+      {false, true, true, true, pw::DpiAwareness::per_monitor_v1},
+      {false, false, true, true, pw::DpiAwareness::per_monitor_shcore},
+      {false, false, false, true, pw::DpiAwareness::system},
+      {false, false, false, false, pw::DpiAwareness::unaware},
+  };
+  pw::DpiAwarenessCalls calls;
+  calls.set_context_v2 = [] { g_dpi_calls.push_back("v2"); return g_accept[0]; };
+  calls.set_context_v1 = [] { g_dpi_calls.push_back("v1"); return g_accept[1]; };
+  calls.set_shcore_per_monitor = [] { g_dpi_calls.push_back("shcore"); return g_accept[2]; };
+  calls.set_system_aware = [] { g_dpi_calls.push_back("system"); return g_accept[3]; };
+  const std::vector<std::string> order{"v2", "v1", "shcore", "system"};
+  for (const DpiCase& c : cases) {
+    g_dpi_calls.clear();
+    g_accept[0] = c.v2, g_accept[1] = c.v1, g_accept[2] = c.shcore, g_accept[3] = c.system;
+    EXPECT_EQ(pw::apply_dpi_awareness(calls), c.expected) << pw::to_string(c.expected);
+    const std::size_t tried = c.expected == pw::DpiAwareness::unaware ? 4 : static_cast<std::size_t>(c.expected) + 1;
+    EXPECT_EQ(g_dpi_calls, std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(tried)));
+  }
+  // A system without the newer functions: they are skipped, not called.
+  pw::DpiAwarenessCalls old_system;
+  old_system.set_system_aware = calls.set_system_aware;
+  g_dpi_calls.clear();
+  g_accept[3] = true;
+  EXPECT_EQ(pw::apply_dpi_awareness(old_system), pw::DpiAwareness::system);
+  EXPECT_EQ(g_dpi_calls, std::vector<std::string>{"system"});
+}
+
+// The process is afterwards at least as aware as the chain says it made it.
+// (Wine 8 starts processes per-monitor aware already: it has no
+// SetProcessDpiAwarenessContext, refuses the shcore call as "already set"
+// and accepts SetProcessDPIAware as a no-op, so the chain reports system.)
+TEST(DpiAwareness, TheSystemReportsTheAwarenessThatWasSet) {
+  const pw::DpiAwareness a = g_awareness;
+  ASSERT_NE(a, pw::DpiAwareness::unaware);
+  EXPECT_EQ(pw::make_process_dpi_aware(), a);  // once per process
+  using GetAwarenessFn = HRESULT(WINAPI*)(HANDLE, int*);
+  HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  auto get = shcore != nullptr ? reinterpret_cast<GetAwarenessFn>(
+                                     reinterpret_cast<void*>(GetProcAddress(shcore, "GetProcessDpiAwareness")))
+                               : nullptr;
+  if (get == nullptr) GTEST_SKIP() << "no GetProcessDpiAwareness; set: " << pw::to_string(a);
+  int reported = -1;
+  ASSERT_EQ(get(nullptr, &reported), S_OK);
+  EXPECT_GE(reported, a == pw::DpiAwareness::system ? 1 : 2) << pw::to_string(a);
+}
+
+// ---- the web-view runtime -------------------------------------------------------
+
+class RuntimeRegistryTest : public ::testing::Test {
+ protected:
+  std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + pw::kWebView2ClientGuid;
+  void set_version(const wchar_t* pv) {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(pv),
+                   static_cast<DWORD>((wcslen(pv) + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+  }
+  void TearDown() override { RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()); }
+};
+
+TEST_F(RuntimeRegistryTest, FoundOnlyWithARealVersion) {
+  EXPECT_EQ(pw::find_webview2_runtime(), std::nullopt);  // never installed under Wine
+  set_version(L"0.0.0.0");
+  EXPECT_EQ(pw::find_webview2_runtime(), std::nullopt);
+  set_version(L"");
+  EXPECT_EQ(pw::find_webview2_runtime(), std::nullopt);
+  set_version(L"120.0.2210.91");
+  EXPECT_EQ(pw::find_webview2_runtime(), std::optional<std::string>("120.0.2210.91"));
+}
+
+std::vector<std::wstring> g_opened;
+void record_open(const wchar_t* url) { g_opened.emplace_back(url); }
+
+TEST(MissingRuntimeDialog, HyperlinkOpensOnlyTheDownloadPage) {
+  struct Case {
+    const wchar_t* href;
+    bool opens;
+  };
+  const Case cases[] = {
+      {pw::kWebView2DownloadUrl, true},
+      {L"https://developer.microsoft.com/microsoft-edge/webview2/?x", false},
+      {L"C:\\Windows\\System32\\calc.exe", false},
+      {L"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    g_opened.clear();
+    EXPECT_EQ(pw::on_dialog_hyperlink(c.href, &record_open), c.opens);
+    EXPECT_EQ(g_opened.size(), c.opens ? 1u : 0u);
+  }
+}
+
+// ---- the backend and its window ---------------------------------------------------
+
+class NullHost : public shell::BackendHost {
+ public:
+  void on_page_call(shell::PageCall, shell::Responder) override {}
+  std::optional<shell::ServedAsset> serve_local_path(std::string_view) override { return std::nullopt; }
+  void on_document_reset(std::string_view) override {}
+};
+
+shell::RgbaImage default_icon() {
+  return {config::kDefaultWindowIcon, config::kDefaultWindowIconWidth, config::kDefaultWindowIconHeight};
+}
+
+TEST(Backend, MissingRuntimeShowsTheNoticeAndCreatesNoWindow) {
+  int notices = 0;
+  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [&] { ++notices; });
+  NullHost host;
+  ASSERT_TRUE(backend->init(host).has_value());
+  auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), pw::kRuntimeMissingError);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);
+}
+
+TEST(Backend, RuntimePresentButNotEmbeddableIsAnError) {
+  int notices = 0;
+  auto backend = pw::make_win32_backend([] { return std::optional<std::string>("120.0.1.2"); }, [&] { ++notices; });
+  NullHost host;
+  ASSERT_TRUE(backend->init(host).has_value());
+  auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("120.0.1.2"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("cannot embed"), std::string::npos) << r.error();
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);  // not left behind
+}
+
+TEST(Backend, TasksPostedFromOtherThreadsRunOnTheMainThread) {
+  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [] {});
+  NullHost host;
+  ASSERT_TRUE(backend->init(host).has_value());
+  EXPECT_TRUE(backend->on_main_thread());
+  bool ran_on_main = false;
+  auto r = shell::run_on_thread_with_stack(1 << 20, [&] {
+    EXPECT_FALSE(backend->on_main_thread());
+    backend->post_to_main([&] {
+      ran_on_main = backend->on_main_thread();
+      backend->request_exit(7);
+    });
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(backend->run_event_loop(), 7);
+  EXPECT_TRUE(ran_on_main);
+}
+
+TEST(Backend, OpensOnlyLinkKindsTheOpenerHandsOver) {
+  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [] {});
+  for (const char* url : {"C:\\Windows\\notepad.exe", "file:///C:/Windows/notepad.exe", "javascript:alert(1)", ""}) {
+    EXPECT_FALSE(backend->open_with_default_handler(url).has_value()) << url;
+  }
+}
+
+// The window of the configuration, with the default icon made from pixels.
+TEST(MainWindow, FollowsTheWindowSettings) {
+  ASSERT_TRUE(pw::register_window_class(DefWindowProcW).has_value());
+  HICON icon = pw::icon_from_rgba(default_icon());
+  ASSERT_NE(icon, nullptr);
+  auto made = pw::create_top_level_window(config::kMainWindow, icon, nullptr);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  HWND w = *made;
+  pump_messages();
+
+  EXPECT_TRUE(IsWindowVisible(w));
+  wchar_t title[64] = {};
+  GetWindowTextW(w, title, 64);
+  EXPECT_EQ(pw::narrow(title), config::kProductName);
+
+  const unsigned dpi = pw::window_dpi(w);
+  RECT client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right - client.left, static_cast<LONG>(1280 * dpi / 96));
+  EXPECT_EQ(client.bottom - client.top, static_cast<LONG>(800 * dpi / 96));
+
+  const LONG style = GetWindowLongW(w, GWL_STYLE);
+  for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) {
+    EXPECT_EQ(style & bit, bit);
+  }
+  EXPECT_EQ(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+  // The icon the window shows holds the default icon's pixels.
+  auto shown = reinterpret_cast<HICON>(SendMessageW(w, WM_GETICON, ICON_SMALL, 0));
+  ASSERT_NE(shown, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(shown, &info));
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+  bmi.bmiHeader.biWidth = 32;
+  bmi.bmiHeader.biHeight = -32;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(4096);
+  HDC dc = GetDC(nullptr);
+  EXPECT_EQ(GetDIBits(dc, info.hbmColor, 0, 32, bgra.data(), &bmi, DIB_RGB_COLORS), 32);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  std::vector<std::uint8_t> rgba(4096);
+  for (std::size_t i = 0; i < 4096; i += 4) {
+    rgba[i] = bgra[i + 2], rgba[i + 1] = bgra[i + 1], rgba[i + 2] = bgra[i], rgba[i + 3] = bgra[i + 3];
+  }
+  EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), config::kDefaultWindowIcon.begin()));
+
+  DestroyWindow(w);
+  DestroyIcon(icon);
+}
+
+TEST(MainWindow, IconNeedsExactlyWidthTimesHeightPixels) {
+  const std::uint8_t few[8] = {};
+  EXPECT_EQ(pw::icon_from_rgba({few, 32, 32}), nullptr);
+  EXPECT_EQ(pw::icon_from_rgba({few, 0, 0}), nullptr);
+}
+
+}  // namespace

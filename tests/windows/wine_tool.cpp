@@ -1,0 +1,98 @@
+// Windows-side helper of the Wine test drivers (run_wine_checks.py):
+//
+//   wine_tool idle-window        shows a window and answers "idle" lines on
+//                                stdin with the idle milliseconds; "quit" ends
+//   wine_tool wait-window TITLE  waits up to 20 s for a top-level window of
+//                                that title, then prints its class, whether it
+//                                is the foreground window, and its controls' texts
+//   wine_tool window-icon        the default window icon's pixels, in hex
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "activity/probes.hpp"
+#include "platform/windows/win32_text.hpp"
+#include "window_icon.hpp"
+
+namespace {
+
+int idle_window() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HarumonaIdleTarget";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, wc.lpszClassName, L"idle target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024, 768,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(w);
+  const DWORD main_thread = GetCurrentThreadId();
+  // Input reaches the last-input time only while some thread of the desktop
+  // reads its messages, so the main thread pumps and a second one talks.
+  std::thread talker([main_thread] {
+    std::string line;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (std::getline(std::cin, line)) {
+      if (line == "quit") break;
+      auto ticks = activity::platform_probes().read_idle_ticks();
+      if (ticks) {
+        std::printf("%lu\n", static_cast<unsigned long>(ticks->tick_count - ticks->last_input_tick));
+      } else {
+        std::printf("error %s\n", ticks.error().c_str());
+      }
+      std::fflush(stdout);
+    }
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+  });
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  talker.join();
+  return 0;
+}
+
+BOOL CALLBACK print_child(HWND child, LPARAM) {
+  wchar_t text[2048] = {};
+  wchar_t cls[128] = {};
+  GetWindowTextW(child, text, 2048);
+  GetClassNameW(child, cls, 128);
+  std::printf("child %s: %s\n", platform::windows::narrow(cls).c_str(), platform::windows::narrow(text).c_str());
+  return TRUE;
+}
+
+int wait_window(const std::wstring& title) {
+  for (int i = 0; i < 200; ++i) {
+    if (HWND w = FindWindowW(nullptr, title.c_str())) {
+      wchar_t cls[128] = {};
+      GetClassNameW(w, cls, 128);
+      std::printf("class %s\nforeground %d\n", platform::windows::narrow(cls).c_str(), GetForegroundWindow() == w);
+      EnumChildWindows(w, &print_child, 0);
+      return 0;
+    }
+    Sleep(100);
+  }
+  std::printf("not found\n");
+  return 1;
+}
+
+int window_icon() {
+  for (std::uint8_t b : config::kDefaultWindowIcon) std::printf("%02x", b);
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "idle-window") return idle_window();
+  if (command == "wait-window" && argc > 2) return wait_window(platform::windows::widen(argv[2]));
+  if (command == "window-icon") return window_icon();
+  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE | window-icon\n");
+  return 2;
+}
