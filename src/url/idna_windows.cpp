@@ -118,7 +118,11 @@ base::Expected<std::string, ParseError> with_idn_to_ascii(const Backend& b,
   std::wstring wide(static_cast<std::size_t>(in_len), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), wide.data(),
                       in_len);
-  const DWORD flags = be_strict ? IDN_USE_STD3_ASCII_RULES : 0;
+  // IDN_USE_STD3_ASCII_RULES is not used: Wine's conversion then rejects
+  // every domain (it counts the dots against the rules). Checking that the
+  // ASCII result holds only letters, digits, hyphens and dots is the same
+  // rule, since a mapped character shows up in the result as its ASCII form.
+  const DWORD flags = 0;
   const int out_len = b.idn_to_ascii(flags, wide.data(), in_len, nullptr, 0);
   if (out_len <= 0) return base::Unexpected(ParseError{"invalid international domain name"});
   std::wstring ascii(static_cast<std::size_t>(out_len), L'\0');
@@ -128,7 +132,11 @@ base::Expected<std::string, ParseError> with_idn_to_ascii(const Backend& b,
   std::string out;
   out.reserve(ascii.size());
   for (wchar_t c : ascii) {
-    if (c >= 0x80) return base::Unexpected(ParseError{"invalid international domain name"});
+    const bool ldh = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                     (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
+    if (c >= 0x80 || (be_strict && !ldh)) {
+      return base::Unexpected(ParseError{"invalid international domain name"});
+    }
     out.push_back(static_cast<char>(c));
   }
   return out;
