@@ -15,6 +15,7 @@
 #
 #   JOBS=N        build parallelism (default 2)
 #   SCREENSHOT=P  where the headless run saves its screenshot
+#   SNAPSHOTS=N   how many stored snapshots the headless demo waits for (1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -79,6 +80,11 @@ done
 [ -s "$work/display" ] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
 export HOME=${HOME:-$work}
+# The desktop entry, installed into a scratch prefix, so that the foreground
+# application (the program's own window) is shown by its name.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+export XDG_DATA_DIRS="$work/prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+export PATH="$work/prefix/bin:$PATH"
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
@@ -91,11 +97,13 @@ echo "running on a private display $DISPLAY (no DISPLAY was set)"
 program_pid=$!
 pids+=($program_pid)
 
-# Demo: until the page shows its first stored snapshot (at most 60 s).
-# Remote: a fixed moment for the page to load.
+# Demo: until the page shows SNAPSHOTS stored snapshots (30 s each, plus
+# 30 s of margin). Remote: a fixed moment for the page to load.
 if [ "$mode" = demo ]; then
-  for _ in $(seq 600); do
-    grep -q 'history=[1-9]' "$work/server.log" && break
+  want=${SNAPSHOTS:-1}
+  for _ in $(seq $(( (want * 30 + 30) * 10 ))); do
+    n=$(sed -n 's/.*history=\([0-9]*\).*/\1/p' "$work/server.log" | tail -n 1)
+    [ "${n:-0}" -ge "$want" ] && break
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
   done

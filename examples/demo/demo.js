@@ -52,7 +52,8 @@
     const ns = 'http://www.w3.org/2000/svg';
     svg.textContent = '';
     const max = Math.max(30, ...list.map((s) => s.idle_seconds));
-    const width = 1000 / Math.max(list.length, 1);
+    // At least 30 slots, so a short history shows as a few bars, not a wall.
+    const width = 1000 / Math.max(list.length, 30);
     list.forEach((s, i) => {
       const h = Math.max(2, (s.idle_seconds / max) * 150);
       const bar = document.createElementNS(ns, 'rect');

@@ -357,7 +357,7 @@ class Program:
         # nobody reads would stall the program.
         self.stderr_path = tempfile.mktemp(prefix="hm-e2e-stderr-", dir=desktop.home)
         self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([executable, *args], env=env, pass_fds=(write_end,),
+        self.proc = subprocess.Popen([executable, *args], env=env, pass_fds=(write_end,), cwd=desktop.home,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
         os.close(write_end)
         self._reader = threading.Thread(target=self._read, args=(read_end,), daemon=True)

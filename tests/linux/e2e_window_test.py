@@ -51,6 +51,9 @@ class ShippedProgramInAWindow(unittest.TestCase):
                        check=True, capture_output=True)
         cls.desktop = Desktop(data_dirs=[os.path.join(cls.prefix, "share")]).__enter__()
         cls.stack.append(cls.desktop)
+        # The installed entry names the program without a path, as a
+        # system-wide install would find it.
+        cls.desktop.env["PATH"] = os.path.join(cls.prefix, "bin") + os.pathsep + cls.desktop.env["PATH"]
         cls.opened = cls.desktop.record_opened_urls()
         cls.server = PageServer().__enter__()
         cls.stack.append(cls.server)
@@ -108,7 +111,7 @@ class ShippedProgramInAWindow(unittest.TestCase):
     def test_1_window_title_size_icon_and_class(self):
         xprop = self.desktop.run(["xprop", "-id", str(self.window), "_NET_WM_NAME", "WM_CLASS"])
         self.assertIn(f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"', xprop)
-        self.assertIn('"harumona-agent", "harumona-agent"', xprop)
+        self.assertIn('WM_CLASS(STRING) = "harumona-agent", "harumona-agent"', xprop)
         info = self.desktop.run(["xwininfo", "-id", str(self.window)])
         self.assertIn("Width: 1280", info)
         self.assertIn("Height: 800", info)
@@ -135,7 +138,8 @@ class ShippedProgramInAWindow(unittest.TestCase):
             entry = f.read()
         self.assertIn("MimeType=x-scheme-handler/harumona;", entry)
         self.assertIn(f"Name={TITLE}", entry)
-        self.assertRegex(entry, r"Exec=\S*harumona-agent %u")
+        self.assertIn("Exec=harumona-agent %u", entry)
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin", "harumona-agent"), os.X_OK))
         for size in (32, 64, 128, 256):
             self.assertTrue(os.path.exists(os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps",
                                                         "harumona-agent.png")), size)
@@ -166,27 +170,36 @@ class ShippedProgramInAWindow(unittest.TestCase):
         self.assertLessEqual(third, 1)
 
     def test_6_active_window_names_the_foreground_application(self):
+        # xlogo takes focus (xclock and xeyes do not), so every case is an
+        # xlogo window, told apart by what the probe reads from it.
         d = self.desktop
         d.add_desktop_entry("logo-test.desktop", "[Desktop Entry]\nType=Application\nName=Logo Test\n"
-                            "Name[ja]=ロゴ\nExec=xlogo\nStartupWMClass=XLogo\n")
-        d.add_desktop_entry("clock-test.desktop", "[Desktop Entry]\nType=Application\nName=Clock Test\n"
-                            "Exec=xclock -update 1\n")
+                            "Name[ja]=ロゴ\nExec=/bin/true\nStartupWMClass=XLogo\n")
+        d.add_desktop_entry("by-exe-test.desktop", "[Desktop Entry]\nType=Application\nName=By Executable\n"
+                            "Exec=xlogo -render\n")
         cases = [
-            # (client, how it is matched, expected app_name, expected title)
-            (["xlogo"], "StartupWMClass", "Logo Test", "xlogo"),
-            (["xclock"], "executable", "Clock Test", "xclock"),
-            (["xeyes"], "no entry", None, "目 eyes"),
+            # (how it is matched, WM_CLASS to set, _NET_WM_PID to set, title to set, app_name, title)
+            ("StartupWMClass", None, False, None, "Logo Test", "xlogo"),
+            ("executable", "renamed", True, None, "By Executable", "xlogo"),
+            ("no entry", "nameless", False, "目 eyes", None, "目 eyes"),
         ]
         clients = []
         try:
-            for args, how, name, title in cases:
+            for how, wm_class, set_pid, set_title, name, title in cases:
                 with self.subTest(how=how):
-                    clients.append(d.spawn(args))
-                    pid = clients[-1].pid
-                    win = wait_for(lambda: self._window_of(pid), 15, what=args[0])
-                    if how == "no entry":  # a UTF-8 title (_NET_WM_NAME) instead of WM_NAME
-                        d.run(["xdotool", "set_window", "--name", title, str(win)])
-                    d.run(["xdotool", "windowactivate", "--sync", str(win)])
+                    before = set(d.run(["xdotool", "search", "--class", "XLogo"], check=False).split())
+                    clients.append(d.spawn(["xlogo"]))
+                    win = wait_for(lambda: [w for w in d.run(["xdotool", "search", "--onlyvisible", "--class",
+                                                              "XLogo"], check=False).split() if w not in before],
+                                   15, what="xlogo")[0]
+                    if wm_class:  # one string: instance only, no class
+                        d.run(["xprop", "-id", win, "-f", "WM_CLASS", "8s", "-set", "WM_CLASS", wm_class])
+                    if set_pid:  # Xt clients do not set _NET_WM_PID; toolkits that do look like this
+                        d.run(["xprop", "-id", win, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                               str(clients[-1].pid)])
+                    if set_title:  # a UTF-8 title (_NET_WM_NAME) besides WM_NAME
+                        d.run(["xdotool", "set_window", "--name", set_title, win])
+                    d.run(["xdotool", "windowactivate", "--sync", win])
                     self.assertEqual(self.invoke("get_active_window"),
                                      {"ok": True, "value": {"app_name": name, "title": title}})
             d.run(["xdotool", "windowactivate", "--sync", str(self.window)])

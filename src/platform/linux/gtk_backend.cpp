@@ -133,14 +133,15 @@ base::Expected<void, std::string> GtkBackend::do_init(shell::BackendHost& host) 
   // X11 only: the activity probes and the focus request speak X11, so a
   // Wayland session runs the window through Xwayland where they work.
   gdk_set_allowed_backends("x11");
-  // WM_CLASS "harumona-agent" on both halves, matching the desktop entry's
-  // StartupWMClass, so docks and our own probes find the entry.
   g_set_prgname("harumona-agent");
-  gdk_set_program_class("harumona-agent");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return base::Unexpected(std::string("cannot open display: ") + (display != nullptr ? display : "(DISPLAY not set)"));
   }
+  // WM_CLASS "harumona-agent" on both halves, matching the desktop entry's
+  // StartupWMClass, so docks and our own probes find the entry. After init:
+  // initialisation sets the class to the capitalised program name.
+  gdk_set_program_class("harumona-agent");
 
   context_ = webkit_web_context_get_default();  // the engine's default data store
   if (context_ == nullptr) return base::Unexpected(std::string("the web engine could not be initialised"));
@@ -255,6 +256,7 @@ base::Expected<void, std::string> GtkBackend::do_navigate(shell::WindowLabel lab
   if (w == nullptr) return base::Unexpected("no window labelled " + std::string(label));
   const std::string target = absolute_window_url(url);
   if (is_blocked_navigation(target)) return base::Unexpected("navigation to " + target + " is not allowed");
+  test_trace("navigate " + w->label + " " + target);
   webkit_web_view_load_uri(w->view, target.c_str());
   return {};
 }

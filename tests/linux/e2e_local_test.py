@@ -1,0 +1,157 @@
+"""The test build of the program (harumona-agent-test: shortened sample
+interval, extra local test pages, a trace of what the window does):
+the start page and its redirect, what a local page may call, the opener,
+stored snapshots, and the sign-in deep-link flow through the event bus.
+"""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_harness import Desktop, PageServer, Program, wait_for  # noqa: E402
+
+AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
+REMOTE_ORIGIN = os.environ.get("HARUMONA_REMOTE_ORIGIN", "https://app.corvexa.jp")
+LOCAL_ORIGIN = "harumona-app://localhost"
+TITLE = "ハルモナAIエージェント"
+
+
+def field(line, n):
+    parts = line.split(" ")
+    return parts[n] if len(parts) > n else ""
+
+
+@unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
+class StartPage(unittest.TestCase):
+    def test_start_page_redirects_and_leaves_no_history(self):
+        with Desktop() as desktop, Program(desktop, AGENT_TEST) as program:
+            i, _ = program.wait_line(lambda l: l == f"commit main {LOCAL_ORIGIN}/index.html back=0")
+            # Offline the remote load fails and the engine's error page is
+            # committed under the remote address; online the service loads.
+            # Either way the start page is not in the history.
+            _, line = program.wait_line(
+                lambda l: l.startswith(f"commit main {REMOTE_ORIGIN}/"), start=i + 1)
+            self.assertTrue(line.endswith(" back=0"), line)
+            earlier = [l for _, l in program.lines[:i] if l.startswith("commit ")]
+            self.assertEqual(earlier, [])
+
+
+@unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
+class LocalPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stack = []
+        try:
+            cls.desktop = Desktop()
+            cls.stack.append(cls.desktop)
+            cls.desktop.__enter__()
+            cls.opened = cls.desktop.record_opened_urls()
+            cls.server = PageServer()
+            cls.stack.append(cls.server)
+            cls.server.__enter__()
+            page = f"{LOCAL_ORIGIN}/e2e-local.html?agent=http://127.0.0.1:{cls.server.port}&ch=local"
+            cls.program = Program(cls.desktop, AGENT_TEST, [f"--desktop-url={page}"])
+            cls.stack.append(cls.program)
+            cls.window = cls.program.window_id()
+            cls.server.run_js("return 1", "local", timeout=30)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for item in reversed(cls.stack):
+            try:
+                item.__exit__(None, None, None)
+            except Exception:
+                pass
+        cls.stack = []
+
+    def invoke(self, command, args=None):
+        return self.server.invoke(command, args, channel="local")
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return f.read().splitlines()
+
+    def test_1_local_page_may_use_the_shell_commands(self):
+        self.assertEqual(self.server.run_js("return location.origin", "local")["value"], LOCAL_ORIGIN)
+        self.assertEqual(self.invoke("plugin:app|version"), {"ok": True, "value": "0.1.0"})
+        self.assertEqual(self.invoke("plugin:window|title"), {"ok": True, "value": TITLE})
+        self.assertTrue(self.invoke("get_idle_time")["ok"])
+
+    def test_2_opener_opens_with_the_default_handler_and_no_shell(self):
+        # Shell metacharacters reach the handler as text in one argument.
+        # (kept to characters the URL parser leaves as they are)
+        odd = "https://example.com/a;touch$IFS'pwned'&b=$(id)"
+        for url in ("mailto:someone@example.com", odd):
+            with self.subTest(url=url):
+                self.assertEqual(self.invoke("plugin:opener|open_url", {"url": url}), {"ok": True, "value": None})
+                try:
+                    wait_for(lambda: url in self.opened_urls(), 10, what=f"{url} to be opened")
+                except TimeoutError:
+                    self.fail(f"{url} was not opened; opened: {self.opened_urls()}")
+        self.assertFalse(os.path.exists(os.path.join(self.desktop.home, "pwned")))
+        refused = self.invoke("plugin:opener|open_url", {"url": "file:///etc/passwd"})
+        self.assertEqual(refused, {"ok": False, "error": "Not allowed to open url file:///etc/passwd"})
+
+    def test_3_blank_target_link_goes_to_the_default_handler(self):
+        box = self.server.run_js("const r = document.getElementById('blank').getBoundingClientRect();"
+                                 "return [Math.round(r.left + 5), Math.round(r.top + r.height / 2)];",
+                                 "local")["value"]
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.window), str(box[0]), str(box[1]),
+                          "click", "1"])
+        wait_for(lambda: "https://example.com/from-local" in self.opened_urls(), 10, what="the link")
+
+    def test_4_snapshots_have_their_json_shape(self):
+        def snapshots():
+            r = self.invoke("get_activity_snapshots")
+            return r["value"] if r["ok"] and r["value"] else None
+        history = wait_for(snapshots, 30, interval=0.5, what="a stored snapshot")
+        now = time.time()
+        for s in history:
+            self.assertEqual(list(s), ["timestamp", "idle_seconds", "app_name"])
+            self.assertIsInstance(s["timestamp"], int)
+            self.assertLess(abs(s["timestamp"] - now), 120)
+            self.assertIsInstance(s["idle_seconds"], int)
+            self.assertTrue(s["app_name"] is None or (isinstance(s["app_name"], str) and s["app_name"]))
+
+    def test_9_sign_in_deep_link_blanks_then_roots_then_focuses(self):
+        d = self.desktop
+        logo = d.spawn(["xlogo"])
+        try:
+            win = wait_for(lambda: d.run(["xdotool", "search", "--onlyvisible", "--class", "XLogo"],
+                                         check=False).split(), 15, what="xlogo")[0]
+            d.run(["xdotool", "windowactivate", "--sync", win])
+            self.assertNotEqual(d.active_window(), self.window)
+            mark = len(self.program.lines)
+            payload = ["harumona://sign-in/auth/callback?code=secret#frag"]
+            # Not awaited: the page is replaced while the call is answered.
+            self.server.run_js(
+                "window.__HARUMONA_INTERNALS__.invoke('plugin:event|emit', "
+                f"{{event: 'deep-link://new-url', payload: {json.dumps(payload)}}}); return 1", "local")
+            # The requests, in the order the backend carried them out...
+            p = self.program
+            i, _ = p.wait_line(lambda l: l == "navigate main about:blank", start=mark)
+            j, root = p.wait_line(lambda l: l.startswith("navigate main "), start=i + 1)
+            k, _ = p.wait_line(lambda l: l == "focus main", start=j + 1)
+            root_url = field(root, 2)
+            self.assertRegex(root_url, r"^[a-z-]+://[^/]+/$")  # the root path of an origin
+            self.assertGreaterEqual(p.lines[j][0] - p.lines[i][0], 0.09)  # 100 ms apart, give or take
+            # ...and what the window did: blank, then the root.
+            p.wait_line(lambda l: l.startswith("commit main about:blank "), start=mark)
+            p.wait_line(lambda l: l.startswith(f"commit main {root_url} "), start=mark)
+            self.assertFalse(any("secret" in l or "frag" in l for _, l in p.lines[mark:]))
+            wait_for(lambda: d.active_window() == self.window, 10, what="the window to be in front")
+        finally:
+            logo.terminate()
+            logo.wait()
+
+
+if __name__ == "__main__":
+    unittest.main()
