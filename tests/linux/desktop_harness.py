@@ -214,6 +214,7 @@ class PageServer:
 
     def __init__(self):
         self.pages = {}
+        self.page_headers = {}  # path -> extra response headers
         self.requests = []
         self._tasks = {}
         self._results = {}
@@ -228,8 +229,10 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-            def _send(self, status, body=b"", ctype="text/plain"):
+            def _send(self, status, body=b"", ctype="text/plain", extra=None):
                 self.send_response(status)
+                for name, value in (extra or {}).items():
+                    self.send_header(name, value)
                 # Test pages in sandboxed frames have an opaque origin.
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Cache-Control", "no-store")
@@ -256,7 +259,8 @@ class PageServer:
                 page = server.pages.get(url.path)
                 if page is None:
                     return self._send(404, b"not found")
-                return self._send(200, page.encode(), "text/html; charset=utf-8")
+                return self._send(200, page.encode(), "text/html; charset=utf-8",
+                                  server.page_headers.get(url.path))
 
             def do_POST(self):
                 url = urllib.parse.urlsplit(self.path)

@@ -39,6 +39,16 @@ class StartPage(unittest.TestCase):
             self.assertEqual(earlier, [])
 
 
+    def test_local_files_never_load(self):
+        # The engine cannot tell a dropped file's load from one the program
+        # asks for, so no file: address loads at all; --desktop-url= is the
+        # one way to ask for one from outside the page.
+        with Desktop() as desktop, \
+                Program(desktop, AGENT_TEST, ["--desktop-url=file:///etc/hostname"]) as program:
+            program.wait_line(lambda l: l.startswith(f"commit main {REMOTE_ORIGIN}/"))
+            self.assertFalse([l for _, l in program.lines if "file:" in l and not l.startswith("navigate")])
+
+
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
 class LocalPage(unittest.TestCase):
     @classmethod
@@ -120,6 +130,28 @@ class LocalPage(unittest.TestCase):
             self.assertLess(abs(s["timestamp"] - now), 120)
             self.assertIsInstance(s["idle_seconds"], int)
             self.assertTrue(s["app_name"] is None or (isinstance(s["app_name"], str) and s["app_name"]))
+
+    def test_5_shell_events_reach_page_listeners_until_unlisten(self):
+        r = self.server.run_js(r"""
+            const api = window.__HARUMONA_INTERNALS__;
+            const got = [];
+            const handler = api.transformCallback((e) => got.push(e));
+            const id = await api.invoke('plugin:event|listen',
+                                        { event: 'e2e-ping', target: { kind: 'Any' }, handler });
+            await api.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } });
+            const until = (f) => new Promise((ok) => { const t = setInterval(() => { if (f()) { clearInterval(t); ok(); } }, 20); });
+            await until(() => got.length === 1);
+            await api.invoke('plugin:event|unlisten', { event: 'e2e-ping', eventId: id });
+            await api.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 2 } });
+            await new Promise((ok) => setTimeout(ok, 300));
+            return { id, got };
+        """, "local")
+        self.assertTrue(r["ok"], r)
+        got = r["value"]["got"]
+        self.assertEqual(len(got), 1, got)
+        self.assertEqual(got[0]["event"], "e2e-ping")
+        self.assertEqual(got[0]["payload"], {"n": 1})
+        self.assertEqual(got[0]["id"], r["value"]["id"])
 
     def test_9_sign_in_deep_link_blanks_then_roots_then_focuses(self):
         d = self.desktop

@@ -192,14 +192,12 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
   auto w = std::make_unique<Window>();
   w->backend = this;
   w->label = std::string(cfg.label);
-  WebKitWebsiteDataManager* ephemeral =
-      cfg.incognito ? webkit_website_data_manager_new_ephemeral() : nullptr;
-  WebKitWebContext* view_context =
-      ephemeral != nullptr ? webkit_web_context_new_with_website_data_manager(ephemeral) : context_;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", view_context, "settings", settings,
-                                         "user-content-manager", content_, nullptr));
+  // A private profile keeps the default context (where our schemes live)
+  // and only makes the view's data store ephemeral.
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                         "user-content-manager", content_, "is-ephemeral",
+                                         cfg.incognito ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  if (ephemeral != nullptr) g_object_unref(ephemeral);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
