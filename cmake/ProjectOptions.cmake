@@ -25,7 +25,10 @@ if(HARUMONA_FUZZ)
     message(FATAL_ERROR "HARUMONA_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif()
   # Libraries get coverage instrumentation; fuzz targets link the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # No recovery: an undefined-behaviour report must stop the run as a
+  # finding, not scroll past in the log of a passing smoke test.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
