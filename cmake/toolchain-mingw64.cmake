@@ -24,6 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # are looked up by name at run time.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 UNICODE _UNICODE NOMINMAX)
 
+# GCC 12 reports std::string copies inlined at -O3 as overlapping memcpy
+# (-Wrestrict, GCC bug 105651, fixed in 13); under -Werror that false alarm
+# would fail the Release build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # The compiler's run-time (libstdc++, libgcc, winpthread) is linked in, so
 # every executable, tests included, imports only system DLLs and runs under
 # Wine without a DLL search path.
