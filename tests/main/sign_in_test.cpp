@@ -16,11 +16,6 @@ using shell::testing::HeadlessBackend;
 using Kind = HeadlessBackend::Request::Kind;
 using Request = HeadlessBackend::Request;
 
-const bool kThreadsafeDeathTests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
-
 url::Url parse(const char* s) {
   auto u = url::Url::parse(s);
   EXPECT_TRUE(u) << s;
@@ -213,6 +208,7 @@ TEST_F(SignIn, RealThreadWaitsTheDelay) {
 }
 
 TEST_F(SignIn, ThreadThatCannotStartIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   timing.spawn = [](std::function<void()>) -> base::Expected<void, std::string> {
     return base::Unexpected(std::string("Resource temporarily unavailable (os error 11)"));
   };

@@ -20,11 +20,6 @@ using Kind = HeadlessBackend::Request::Kind;
 using Request = HeadlessBackend::Request;
 using Reg = shell::Builder::Registration;
 
-const bool kThreadsafeDeathTests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
-
 constexpr const char* kLocal = "harumona-app://localhost";
 
 /// A platform on the headless backend and fake probes, with every seam
@@ -32,6 +27,8 @@ constexpr const char* kLocal = "harumona-app://localhost";
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Some cases re-run start-up in a child; other threads may exist then.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     platform.args = {"/opt/harumona/harumona-agent"};
     platform.make_backend = [this] {
       auto b = std::make_unique<HeadlessBackend>(backend_options);
