@@ -103,6 +103,7 @@ struct PendingCall {
 };
 
 void trace_load(const GtkBackend::Window& w, const char* what, WebKitWebView* view) {
+  if (!test_trace_compiled()) return;
   const char* uri = webkit_web_view_get_uri(view);
   std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
   if (std::strcmp(what, "commit") == 0) {

@@ -12,6 +12,16 @@
 
 namespace platform::linux_ {
 
+/// True in the test build (whether or not a trace file descriptor is set):
+/// callers skip building trace lines otherwise.
+constexpr bool test_trace_compiled() {
+#ifdef HARUMONA_TEST_BUILD
+  return true;
+#else
+  return false;
+#endif
+}
+
 /// Writes `line` and a newline to the trace, if there is one.
 void test_trace(std::string_view line);
 
