@@ -92,7 +92,11 @@ def check_missing_runtime(args):
     subprocess.run(["wine", "reg", "delete", RUNTIME_KEY, "/f"], capture_output=True)
 
     def dialog(proc):
-        seen = subprocess.run(["wine", args.tool, "wait-window", "Error"], capture_output=True, text=True,
+        # Two Wine programs starting at the same moment on a fresh wineserver
+        # can deadlock while the desktop is being set up; let the program's
+        # start finish first.
+        time.sleep(3)
+        seen = subprocess.run(["wine", args.tool, "wait-window", "Error", "runtime was not found"], capture_output=True, text=True,
                               timeout=60)
         print(seen.stdout)
         if seen.returncode != 0:

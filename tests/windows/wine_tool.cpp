@@ -2,9 +2,11 @@
 //
 //   wine_tool idle-window        shows a window and answers "idle" lines on
 //                                stdin with the idle milliseconds; "quit" ends
-//   wine_tool wait-window TITLE  waits up to 20 s for a top-level window of
-//                                that title, then prints its class, whether it
-//                                is the foreground window, and its controls' texts
+//   wine_tool wait-window TITLE TEXT
+//                                waits up to 20 s for a shown top-level window
+//                                of that title with a control whose text holds
+//                                TEXT, then prints its class, whether it is the
+//                                foreground window, and its controls' texts
 //   wine_tool window-icon        the default window icon's pixels, in hex
 #include <windows.h>
 
@@ -56,25 +58,30 @@ int idle_window() {
   return 0;
 }
 
-BOOL CALLBACK print_child(HWND child, LPARAM) {
+BOOL CALLBACK collect_child(HWND child, LPARAM out) {
   wchar_t text[2048] = {};
   wchar_t cls[128] = {};
   GetWindowTextW(child, text, 2048);
   GetClassNameW(child, cls, 128);
-  std::printf("child %s: %s\n", platform::windows::narrow(cls).c_str(), platform::windows::narrow(text).c_str());
+  *reinterpret_cast<std::string*>(out) += "child " + platform::windows::narrow(cls) + ": " +
+                                          platform::windows::narrow(text) + "\n";
   return TRUE;
 }
 
-int wait_window(const std::wstring& title) {
-  for (int i = 0; i < 200; ++i) {
-    if (HWND w = FindWindowW(nullptr, title.c_str())) {
-      wchar_t cls[128] = {};
-      GetClassNameW(w, cls, 128);
-      std::printf("class %s\nforeground %d\n", platform::windows::narrow(cls).c_str(), GetForegroundWindow() == w);
-      EnumChildWindows(w, &print_child, 0);
-      return 0;
-    }
-    Sleep(100);
+int wait_window(const std::wstring& title, const std::string& text) {
+  for (int i = 0; i < 200; ++i, Sleep(100)) {
+    HWND w = FindWindowW(nullptr, title.c_str());
+    if (w == nullptr || !IsWindowVisible(w)) continue;
+    // The dialog exists before its controls have their texts: wait for the
+    // expected one.
+    std::string children;
+    EnumChildWindows(w, &collect_child, reinterpret_cast<LPARAM>(&children));
+    if (children.find(text) == std::string::npos) continue;
+    wchar_t cls[128] = {};
+    GetClassNameW(w, cls, 128);
+    std::printf("class %s\nforeground %d\n%s", platform::windows::narrow(cls).c_str(),
+                GetForegroundWindow() == w, children.c_str());
+    return 0;
   }
   std::printf("not found\n");
   return 1;
@@ -91,8 +98,8 @@ int window_icon() {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "idle-window") return idle_window();
-  if (command == "wait-window" && argc > 2) return wait_window(platform::windows::widen(argv[2]));
+  if (command == "wait-window" && argc > 3) return wait_window(platform::windows::widen(argv[2]), argv[3]);
   if (command == "window-icon") return window_icon();
-  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE | window-icon\n");
+  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE TEXT | window-icon\n");
   return 2;
 }
