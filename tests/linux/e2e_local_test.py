@@ -185,5 +185,27 @@ class LocalPage(unittest.TestCase):
             logo.wait()
 
 
+
+@unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
+class MinimisedWindow(unittest.TestCase):
+    def test_sign_in_navigates_but_does_not_restore_a_minimised_window(self):
+        with Desktop() as desktop, PageServer() as server:
+            page = f"{LOCAL_ORIGIN}/e2e-local.html?agent=http://127.0.0.1:{server.port}&ch=min"
+            with Program(desktop, AGENT_TEST, [f"--desktop-url={page}"]) as program:
+                window = program.window_id()
+                server.run_js("return 1", "min", timeout=30)
+                desktop.run(["xdotool", "windowminimize", "--sync", str(window)])
+                mark = len(program.lines)
+                server.run_js(
+                    "window.__HARUMONA_INTERNALS__.invoke('plugin:event|emit', {event: 'deep-link://new-url', "
+                    "payload: ['harumona:/auth/callback']}); return 1", "min")
+                i, _ = program.wait_line(lambda l: l == "navigate main about:blank", start=mark)
+                program.wait_line(lambda l: l.startswith("navigate main "), start=i + 1)
+                time.sleep(0.5)
+                self.assertNotIn("focus main", [l for _, l in program.lines[mark:]])
+                state = desktop.run(["xprop", "-id", str(window), "_NET_WM_STATE"])
+                self.assertIn("_NET_WM_STATE_HIDDEN", state)
+
+
 if __name__ == "__main__":
     unittest.main()
