@@ -15,6 +15,7 @@ same run, on a private Xvfb + openbox display.
    loopback page admitted with --desktop-url=, against the same calls to a
    host that only echoes through the same transport (hm-echo-host).
    Goals: p50 and p99 at most 1.2x the echo's, and at least 2000 calls/s.
+   Medians over --rounds alternating rounds of each.
 
 Prints one line per figure, then the goals and whether each was met.
 """
@@ -84,6 +85,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=3, help="round-trip rounds per program")
     args = parser.parse_args()
     program = os.path.join(args.build, "tests", "linux", "harumona-agent-e2e")
     bare = os.path.join(args.build, "bench", "linux", "hm-bare-webview")
@@ -109,13 +111,20 @@ def main():
             # performance.now() to whole milliseconds.
             server.page_headers["/rt.html"] = {"Cross-Origin-Opener-Policy": "same-origin",
                                                "Cross-Origin-Embedder-Policy": "require-corp"}
-            # A channel per program: a page that is going away must not take
-            # the next program's work.
-            echo_url, prog_url = server.url("/rt.html?ch=echo"), server.url("/rt.html?ch=program")
-            echo_p50, echo_p99, echo_rate = round_trip(desktop, server, [echo, f"--url={echo_url}"], args.calls,
-                                                       "echo")
-            prog_p50, prog_p99, prog_rate = round_trip(desktop, server, [program, f"--desktop-url={prog_url}"],
-                                                       args.calls, "program")
+            # Alternating rounds, medians over them: the machine is shared
+            # and one round of each can land in a busy moment. A channel per
+            # program start: a page that is going away must not take the
+            # next one's work.
+            echo_runs, prog_runs = [], []
+            for r in range(args.rounds):
+                echo_url = server.url(f"/rt.html?ch=echo{r}")
+                prog_url = server.url(f"/rt.html?ch=program{r}")
+                echo_runs.append(round_trip(desktop, server, [echo, f"--url={echo_url}"], args.calls, f"echo{r}"))
+                prog_runs.append(round_trip(desktop, server, [program, f"--desktop-url={prog_url}"], args.calls,
+                                            f"program{r}"))
+            med = lambda runs, i: statistics.median(x[i] for x in runs)  # noqa: E731
+            echo_p50, echo_p99, echo_rate = med(echo_runs, 0), med(echo_runs, 1), med(echo_runs, 2)
+            prog_p50, prog_p99, prog_rate = med(prog_runs, 0), med(prog_runs, 1), med(prog_runs, 2)
 
     t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
     m_prog, m_bare = max(prog_rss) / 1024, max(bare_rss) / 1024
@@ -125,7 +134,10 @@ def main():
     print(f"peak_rss_mib program={m_prog:.1f} bare={m_bare:.1f} delta={m_prog - m_bare:+.1f}")
     print(f"round_trip_ms p50 program={prog_p50:.3f} echo={echo_p50:.3f} ratio={prog_p50 / max(echo_p50, 1e-9):.3f}")
     print(f"round_trip_ms p99 program={prog_p99:.3f} echo={echo_p99:.3f} ratio={prog_p99 / max(echo_p99, 1e-9):.3f}")
-    print(f"round_trip_calls_per_s program={prog_rate:.0f} echo={echo_rate:.0f}")
+    print(f"round_trip_calls_per_s program={prog_rate:.0f} echo={echo_rate:.0f}"
+          f"  (medians of {args.rounds} rounds of {args.calls} calls)")
+    with open("/proc/loadavg") as f:
+        print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")
     goals = [
         ("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
         ("peak RSS <= bare + 8 MiB", m_prog <= m_bare + 8),
