@@ -39,9 +39,13 @@ configure_and_build "$out/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARUMONA_PLA
 ctest --test-dir "$out/fuzz" -L fuzz --output-on-failure
 
 step "Windows x64 (mingw-w64, tested under Wine)"
-configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
-ctest --test-dir "$out/windows" --output-on-failure
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
+  ctest --test-dir "$out/windows" --output-on-failure
+else
+  echo "SKIP: Windows build (mingw-w64/wine missing)"
+fi
 
 step "Linux desktop build: unit, conformance and real-window tests"
 configure_and_build "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo
