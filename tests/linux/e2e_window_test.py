@@ -125,11 +125,16 @@ class ShippedProgramInAWindow(unittest.TestCase):
                     for i in range(0, len(rgba), 4)]
         self.assertEqual(values[2:2 + width * height], expected)
 
-    def test_2_zoom_keys_do_nothing(self):
+    def test_2_zoom_keys_reach_the_page_and_do_not_zoom(self):
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.window)])
+        self.server.run_js("window.__keys = []; addEventListener('keydown', (e) => {"
+                           " if (e.ctrlKey && '+=-0'.includes(e.key)) __keys.push(e.key); }); return 1")
+        # Real input (XTEST), as a user's keyboard would send it.
         for key in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0"):
-            self.desktop.run(["xdotool", "key", "--window", str(self.window), key])
-        time.sleep(0.3)
+            self.desktop.run(["xdotool", "key", key])
+        keys = wait_for(lambda: (lambda v: v if len(v) == 4 else None)(
+            self.server.run_js("return __keys")["value"]), 10, what="the keys to reach the page")
+        self.assertEqual(keys, ["+", "=", "-", "0"])
         self.assertEqual(self.server.run_js("return [innerWidth, devicePixelRatio]")["value"], [1280, 1])
 
     def test_3_install_rules(self):
