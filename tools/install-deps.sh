@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev nodejs
   # libraries of the core
   libicu-dev libbrotli-dev brotli libpng-dev python3
   # the Linux desktop backend
