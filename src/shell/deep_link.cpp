@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace shell::deep_link {
 namespace {
@@ -58,7 +59,8 @@ base::Expected<void, std::string> DeepLink::do_initialize(App& app) {
   // A link that starts the program arrives as its only argument; with any
   // other argument alongside (say --desktop-url=) it is not a link start.
   const auto& args = app.args();
-  if (args.size() != 2) return {};
+  // Bytes that are not UTF-8 are no text, so no link either.
+  if (args.size() != 2 || !base::is_valid_utf8(args[1])) return {};
   auto link = url::Url::parse(args[1]);
   if (!link || std::find(schemes_.begin(), schemes_.end(), link->scheme()) == schemes_.end()) return {};
   announce(app, {std::move(*link)});

@@ -49,6 +49,7 @@ TEST(DeepLinkStartup, ExactlyOneLinkArgumentOfAConfiguredScheme) {
       {{"prog", "harumona-app://localhost/"}, nullptr},
       {{"prog", "not a url"}, nullptr},
       {{"prog", ""}, nullptr},
+      {{"prog", "harumona://auth/callback\xff"}, nullptr},
       {{"prog", "--desktop-url=https://x.test", "harumona://auth/callback"}, nullptr},
       {{"prog", "harumona://auth/callback", "--desktop-url=https://x.test"}, nullptr},
       {{"prog", "harumona://a", "harumona://b"}, nullptr},
