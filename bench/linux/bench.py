@@ -87,12 +87,12 @@ def main():
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3, help="round-trip rounds per program")
     args = parser.parse_args()
-    program = os.path.join(args.build, "tests", "linux", "harumona-agent-e2e")
+    program = os.path.join(args.build, "src", "main", "harumona-agent-test")
     bare = os.path.join(args.build, "bench", "linux", "hm-bare-webview")
     echo = os.path.join(args.build, "bench", "linux", "hm-echo-host")
     for exe in (program, bare, echo):
         if not os.access(exe, os.X_OK):
-            sys.exit(f"missing {exe}: build harumona-agent-e2e hm-bare-webview hm-echo-host first")
+            sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host first")
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
