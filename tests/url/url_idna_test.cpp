@@ -28,7 +28,7 @@ TEST(UrlIdna, Rejects) {
   const char* cases[] = {
       "xn--a.ß",             // invalid Punycode beside a Unicode label
       "\xE2\x80\x8D.example",  // ZWJ without context: CheckJoiners
-      "\xD9\x8A" "a",        // Arabic then Latin: CheckBidi
+      "\xD9\x8A\x61",         // Arabic then Latin "a": CheckBidi
       "www\xE2\x80\xA5lookout.net",  // U+2025 two-dot leader is disallowed
       "\xEF\xBF\xBD.com",    // U+FFFD
   };
