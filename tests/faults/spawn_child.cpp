@@ -1,0 +1,74 @@
+// The program's start-up on the headless backend, with every thread the
+// real way: the context thread (8 MiB stack), the sampling thread and, after
+// a sign-in callback announced once the setup hook has run, its delayed
+// step. The thread-failure tests run it with fail_pthread_create preloaded.
+//
+// Exits with the event loop's status (0) once the delayed step's requests
+// have arrived, or at the first fatal point.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "activity/probes.hpp"
+#include "headless_backend.hpp"
+#include "main/startup.hpp"
+#include "shell/deep_link.hpp"
+#include "test_app.hpp"
+
+namespace {
+
+class QuietProbes final : public activity::DesktopProbes {
+  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
+    return activity::IdleTicks{0, 0};
+  }
+  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
+    return activity::ForegroundWindow{};
+  }
+  std::uint64_t do_system_time_as_file_time() override { return 0; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using shell::testing::HeadlessBackend;
+  static QuietProbes probes;
+  HeadlessBackend* backend = nullptr;
+
+  app::Platform platform;
+  platform.args.assign(argv, argv + argc);
+  platform.make_backend = [&backend] {
+    HeadlessBackend::Options options;
+    options.idle_timeout = std::chrono::seconds(20);
+    auto b = std::make_unique<HeadlessBackend>(options);
+    backend = b.get();
+    return b;
+  };
+  platform.probes = &probes;
+  platform.sources = shell::testing::test_sources();
+  // The sampler sleeps through the run: only its thread matters here.
+  platform.sample_interval = std::chrono::hours(1);
+
+  shell::App app = app::start(platform);
+  // Polled from the event loop so that the child starts no thread of its
+  // own; the delayed step's focus request is the last thing it does.
+  static std::function<void()> poll;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  poll = [app, backend, deadline] {
+    if (!backend->requests(HeadlessBackend::Request::Kind::kFocus).empty()) {
+      app.backend().request_exit(0);
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      std::fputs("the delayed step never asked for focus\n", stderr);
+      app.backend().request_exit(3);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      backend->post_task(poll);
+    }
+  };
+  backend->post_task([app, backend] {
+    app.emit(shell::deep_link::kNewUrlEvent, R"(["harumona:///auth/callback"])");
+    backend->post_task(poll);
+  });
+  app.run();
+}
