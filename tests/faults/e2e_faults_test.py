@@ -1,6 +1,7 @@
-"""The real program under faults: no usable X display, X11 probes that
-cannot answer (an X server without the screen-saver extension and without
-a window manager), and a page that floods the channel.
+"""The real program under faults: no usable X display, thread creation
+failing at its spawn points, X11 probes that cannot answer (an X server
+without the screen-saver extension and without a window manager), and a
+page that floods the channel.
 
 Every process started here is stopped again, also when a test fails.
 """
@@ -21,6 +22,7 @@ from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  
 
 AGENT = os.environ.get("HARUMONA_AGENT", "")
 SOAK_AGENT = os.environ.get("HARUMONA_AGENT_SOAK", "")
+SHIM = os.environ.get("HARUMONA_FAIL_PTHREAD_SHIM", "")
 
 
 class BareDisplay:
@@ -94,6 +96,35 @@ class NoUsableDisplay(unittest.TestCase):
                 lines = done.stderr.splitlines()
                 self.assertEqual(len(lines), 1, done.stderr)
                 self.assertTrue(lines[0].startswith("running the application failed: "), lines[0])
+
+
+@unittest.skipUnless(AGENT and os.path.exists(AGENT) and SHIM and os.path.exists(SHIM),
+                     "HARUMONA_AGENT or HARUMONA_FAIL_PTHREAD_SHIM is not set")
+class ThreadCreationFails(unittest.TestCase):
+    """fail_pthread_create preloaded into the shipped program. The engine
+    starts threads of its own, so the failing call is picked by kind: the
+    only 8 MiB request before the toolkit starts is the context thread, and
+    the program's first std::thread is the sampling thread."""
+
+    def run_failing(self, env, kind):
+        env = dict(env, LD_PRELOAD=SHIM, HM_FAIL_PTHREAD_CREATE_KIND=kind, HM_FAIL_PTHREAD_CREATE_AT="1",
+                   HM_FAIL_PTHREAD_CREATE_EXE=os.path.basename(AGENT))
+        return subprocess.run([AGENT], env=env, capture_output=True, text=True, timeout=60)
+
+    def assert_fatal(self, done, prefix):
+        self.assertEqual(done.returncode, 101, done.stderr)
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith(prefix), lines[0])
+        self.assertIn("Resource temporarily unavailable", lines[0])
+
+    def test_the_context_thread(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.assert_fatal(self.run_failing(env, "8mib"), "unable to create thread with 8MiB stack: ")
+
+    def test_the_sampling_thread(self):
+        with Desktop() as desktop:
+            self.assert_fatal(self.run_failing(desktop.env, "std"), "failed to spawn thread: ")
 
 
 @unittest.skipUnless(SOAK_AGENT and os.path.exists(SOAK_AGENT), "HARUMONA_AGENT_SOAK is not set")

@@ -5,7 +5,9 @@
  *   HM_FAIL_PTHREAD_CREATE_AT=N    the Nth counted call fails with EAGAIN
  *   HM_FAIL_PTHREAD_CREATE_KIND=K  which calls are counted: "any" (default),
  *                                  "8mib" (an 8 MiB stack asked for) or
- *                                  "default" (no attributes: std::thread)
+ *                                  "std" (a std::thread: the start routine
+ *                                  lies in the C++ runtime; the toolkit's
+ *                                  and the engine's threads do not)
  *   HM_PTHREAD_CREATE_LOG=PATH     one line per call: "<n> <stack bytes>"
  *                                  (0 for no attributes) and "failed" for
  *                                  the one that was made to fail
@@ -29,10 +31,17 @@ typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *),
 
 static atomic_int counted;
 
-static int is_counted(const char *kind, size_t stack, int has_attr) {
+static int started_by_cxx_runtime(void *(*start)(void *)) {
+  Dl_info info;
+  void *address;
+  memcpy(&address, &start, sizeof address);
+  return dladdr(address, &info) != 0 && info.dli_fname != NULL && strstr(info.dli_fname, "libstdc++") != NULL;
+}
+
+static int is_counted(const char *kind, size_t stack, void *(*start)(void *)) {
   if (kind == NULL || strcmp(kind, "any") == 0) return 1;
   if (strcmp(kind, "8mib") == 0) return stack == 8u * 1024 * 1024;
-  if (strcmp(kind, "default") == 0) return !has_attr;
+  if (strcmp(kind, "std") == 0) return started_by_cxx_runtime(start);
   return 0;
 }
 
@@ -61,7 +70,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   size_t stack = 0;
   if (attr != NULL) pthread_attr_getstacksize(attr, &stack);
   int n = 0;
-  if (is_counted(getenv("HM_FAIL_PTHREAD_CREATE_KIND"), stack, attr != NULL)) n = atomic_fetch_add(&counted, 1) + 1;
+  if (is_counted(getenv("HM_FAIL_PTHREAD_CREATE_KIND"), stack, start)) n = atomic_fetch_add(&counted, 1) + 1;
   const char *at = getenv("HM_FAIL_PTHREAD_CREATE_AT");
   const int fail = n > 0 && at != NULL && atoi(at) == n;
   log_call(n, stack, fail);
