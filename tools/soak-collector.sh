@@ -27,6 +27,8 @@ soak=$dir/tests/soak/hm_collector_soak
 printf '==== native: %s cycles, %s readers\n' "$cycles" "$readers"
 "$soak" --cycles "$cycles" --readers "$readers" --max-growth-kib 1024
 
+# Under Valgrind the resident memory printed is Valgrind's own: only the
+# leak summary and the error count matter there.
 printf '\n==== Valgrind memcheck: %s cycles, %s readers\n' "$cycles" "$readers"
 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=99 \
   "$soak" --cycles "$cycles" --readers "$readers"
