@@ -72,8 +72,8 @@ std::optional<std::uint32_t> decimal_u32(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-void set_probes(fuzz_support::ScriptedProbes& probes, std::string_view spec) {
-  const auto f = split(spec, '\t');
+void set_probes(fuzz_support::ScriptedProbes& probes, std::string_view line) {
+  const auto f = split(line, '\t');
   const auto tick = f.size() > 0 ? decimal_u32(f[0]) : std::nullopt;
   const auto last = f.size() > 1 ? decimal_u32(f[1]) : std::nullopt;
   if (tick && last) {
@@ -86,7 +86,7 @@ void set_probes(fuzz_support::ScriptedProbes& probes, std::string_view spec) {
   } else {
     probes.window = base::Unexpected(std::string("no foreground window"));
   }
-  probes.file_time = 116444736000000000ULL + static_cast<std::uint64_t>(spec.size()) * 10000000u;
+  probes.file_time = 116444736000000000ULL + static_cast<std::uint64_t>(line.size()) * 10000000u;
 }
 
 bool is_granted(std::string_view command) {
