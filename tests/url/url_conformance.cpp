@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/json.hpp"
 #include "url/url.hpp"
-#include "wpt_json.hpp"
 
 namespace {
 
@@ -41,31 +41,31 @@ struct Tally {
   }
 };
 
-std::string describe(const wpt::Value& c) {
-  std::string d = "<" + printable(c.find("input")->string) + ">";
-  const wpt::Value* base = c.find("base");
-  if (base != nullptr && base->is_string()) d += " against <" + printable(base->string) + ">";
+std::string describe(const json::Value& c) {
+  std::string d = "<" + printable(c.find("input")->as_string()) + ">";
+  const json::Value* base = c.find("base");
+  if (base != nullptr && base->is_string()) d += " against <" + printable(base->as_string()) + ">";
   return d;
 }
 
 // One urltestdata.json case. Returns the first mismatch, or "".
-std::string run_url_case(const wpt::Value& c) {
-  const std::string& input = c.find("input")->string;
-  const wpt::Value* base_text = c.find("base");
+std::string run_url_case(const json::Value& c) {
+  const std::string& input = c.find("input")->as_string();
+  const json::Value* base_text = c.find("base");
   std::optional<url::Url> base;
   if (base_text != nullptr && base_text->is_string()) {
-    auto parsed_base = url::Url::parse(base_text->string);
+    auto parsed_base = url::Url::parse(base_text->as_string());
     if (!parsed_base) return "base does not parse: " + parsed_base.error().message;
     base = std::move(*parsed_base);
   }
   auto result = url::Url::parse(input, base ? &*base : nullptr);
 
-  const wpt::Value* failure = c.find("failure");
-  if (failure != nullptr && failure->boolean) {
+  const json::Value* failure = c.find("failure");
+  if (failure != nullptr && failure->is_bool() && failure->as_bool()) {
     if (result) return "expected failure, got <" + printable(result->href()) + ">";
     return "";
   }
-  if (!result) return "expected <" + printable(c.find("href")->string) + ">, got failure (" +
+  if (!result) return "expected <" + printable(c.find("href")->as_string()) + ">, got failure (" +
                       result.error().message + ")";
 
   const url::Url& u = *result;
@@ -76,10 +76,10 @@ std::string run_url_case(const wpt::Value& c) {
       {"hash", u.hash()},         {"origin", u.origin().serialize()},
   };
   for (const auto& [name, value] : got) {
-    const wpt::Value* want = c.find(name);
+    const json::Value* want = c.find(name);
     if (want == nullptr || !want->is_string()) continue;  // origin is optional
-    if (want->string != value) {
-      return std::string(name) + ": expected <" + printable(want->string) + ">, got <" +
+    if (want->as_string() != value) {
+      return std::string(name) + ": expected <" + printable(want->as_string()) + ">, got <" +
              printable(value) + ">";
     }
   }
@@ -91,21 +91,21 @@ std::string run_url_case(const wpt::Value& c) {
 }
 
 // One toascii.json case, run through the host of an https URL.
-std::string run_host_case(const wpt::Value& c) {
-  const std::string& input = c.find("input")->string;
-  const wpt::Value* output = c.find("output");
+std::string run_host_case(const json::Value& c) {
+  const std::string& input = c.find("input")->as_string();
+  const json::Value* output = c.find("output");
   auto result = url::Url::parse("https://" + input + "/x");
   if (output->is_null()) {
     if (result) return "expected failure, got host <" + printable(result->host()) + ">";
     return "";
   }
-  if (!result) return "expected <" + printable(output->string) + ">, got failure (" +
+  if (!result) return "expected <" + printable(output->as_string()) + ">, got failure (" +
                       result.error().message + ")";
-  if (result->host() != output->string || result->hostname() != output->string) {
-    return "expected host <" + printable(output->string) + ">, got <" + printable(result->host()) + ">";
+  if (result->host() != output->as_string() || result->hostname() != output->as_string()) {
+    return "expected host <" + printable(output->as_string()) + ">, got <" + printable(result->host()) + ">";
   }
   if (result->pathname() != "/x") return "pathname changed: <" + result->pathname() + ">";
-  if (result->href() != "https://" + output->string + "/x") return "href: <" + result->href() + ">";
+  if (result->href() != "https://" + output->as_string() + "/x") return "href: <" + result->href() + ">";
   return "";
 }
 
@@ -123,23 +123,26 @@ int main(int argc, char** argv) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  std::string error;
-  const auto doc = wpt::parse(text.str(), error);
-  if (!doc || doc->kind != wpt::Value::Kind::Array) {
-    std::cerr << "url_conformance: " << argv[1] << " is not a JSON array: " << error << "\n";
+  // The data holds lone surrogates ("\uD800") on purpose; the reader turns
+  // each into U+FFFD, which is what a browser's parser sees once the string
+  // is encoded as UTF-8.
+  const auto doc = json::parse(text.str());
+  if (!doc || !doc->is_array()) {
+    std::cerr << "url_conformance: " << argv[1] << " is not a JSON array"
+              << (doc ? std::string() : ": " + doc.error()) << "\n";
     return 2;
   }
 
   Tally tally;
-  for (const wpt::Value& c : doc->array) {
-    if (c.kind != wpt::Value::Kind::Object) continue;  // comments
-    const wpt::Value* input = c.find("input");
+  for (const json::Value& c : doc->as_array()) {
+    if (!c.is_object()) continue;  // comments
+    const json::Value* input = c.find("input");
     if (input == nullptr || !input->is_string()) continue;
     std::string mismatch;
     if (c.find("output") != nullptr) {
       // An empty domain cannot be put in a URL's host; the web-platform-tests
       // skip it the same way.
-      if (input->string.empty()) continue;
+      if (input->as_string().empty()) continue;
       mismatch = run_host_case(c);
     } else if (c.find("href") != nullptr || c.find("failure") != nullptr) {
       mismatch = run_url_case(c);
