@@ -91,10 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(refused(p->call("get_idle_time", "", std::string(kOutsider)), "get_idle_time"));
 
-  // A link start is exactly one argument after the program path.
+  // A link start is exactly one argument after the program path, and it
+  // must be text: bytes that are not UTF-8 are no link (like the option).
   const shell::CallResult current = p->call("plugin:deep-link|get_current", "", std::string(fuzz_support::kLocalOrigin));
   check(current.ok);
-  const auto link = args.size() == 2 ? parse_url(args[1]) : std::nullopt;
+  const auto link = args.size() == 2 && base::is_valid_utf8(args[1]) ? parse_url(args[1]) : std::nullopt;
   if (link && link->scheme() == "harumona") {
     check(current.json == json::serialize(json::Value(json::Array{json::Value(link->href())})));
   } else {
