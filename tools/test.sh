@@ -24,29 +24,29 @@ configure_and_build() {  # dir, cmake args...
 step "sanitizers: address + undefined behaviour (unit tests)"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DHARUMONA_PLATFORM=none \
   -DHARUMONA_SANITIZE=address,undefined -DHARUMONA_BUILD_BENCH=OFF
-ctest --test-dir "$out/asan" -L unit --output-on-failure -j "$jobs"
+ctest --test-dir "$out/asan" -L unit --output-on-failure --no-tests=error -j "$jobs"
 
 step "sanitizers: thread (concurrency tests)"
 configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DHARUMONA_PLATFORM=none \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DHARUMONA_SANITIZE=thread -DHARUMONA_BUILD_BENCH=OFF
-ctest --test-dir "$out/tsan" -L concurrency --output-on-failure -j "$jobs"
+ctest --test-dir "$out/tsan" -L concurrency --output-on-failure --no-tests=error -j "$jobs"
 
 step "fuzz smoke (libFuzzer, address + undefined behaviour)"
 configure_and_build "$out/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARUMONA_PLATFORM=none \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DHARUMONA_FUZZ=ON -DHARUMONA_BUILD_TESTS=OFF -DHARUMONA_BUILD_BENCH=OFF
-ctest --test-dir "$out/fuzz" -L fuzz --output-on-failure
+ctest --test-dir "$out/fuzz" -L fuzz --output-on-failure --no-tests=error
 
 step "Windows x64 (mingw-w64, tested under Wine)"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
-  ctest --test-dir "$out/windows" --output-on-failure
+  ctest --test-dir "$out/windows" --output-on-failure --no-tests=error
 else
   echo "SKIP: Windows build (mingw-w64/wine missing)"
 fi
 
 step "Linux desktop build: unit, conformance and real-window tests"
 configure_and_build "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$out/linux" --output-on-failure
+ctest --test-dir "$out/linux" --output-on-failure --no-tests=error
