@@ -8,7 +8,6 @@ Every process started here is stopped again, also when a test fails.
 
 import json
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "linux"))
-from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
+from desktop_harness import Desktop, PageServer, Program, agent_page, start_xvfb, wait_for  # noqa: E402
 
 AGENT = os.environ.get("HARUMONA_AGENT", "")
 SOAK_AGENT = os.environ.get("HARUMONA_AGENT_SOAK", "")
@@ -46,24 +45,9 @@ class BareDisplay:
 
     def _start(self):
         self.home = tempfile.mkdtemp(prefix="hm-faults-home-")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             *self.options], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise TimeoutError("Xvfb did not report a display")
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                raise RuntimeError("Xvfb exited before reporting a display")
-            number += chunk
-        os.close(read_end)
+        self.xvfb, display = start_xvfb((1280, 800), *self.options)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
-        env.update({"DISPLAY": ":" + number.decode().strip(), "HOME": self.home, "GDK_BACKEND": "x11",
+        env.update({"DISPLAY": display, "HOME": self.home, "GDK_BACKEND": "x11",
                     "NO_AT_BRIDGE": "1", "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
                     "XDG_CACHE_HOME": os.path.join(self.home, ".cache")})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
