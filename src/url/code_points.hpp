@@ -1,8 +1,8 @@
 // Code-point helpers private to the URL library: UTF-8 decoding with the
 // WHATWG replacement behaviour and the character classes the parser uses.
 //
-// The library decodes on its own rather than through base/utf8 so that the
-// parser's hot loop works on a ready u32string and needs nothing else.
+// The parser's loop works on a ready u32string; the decoding step itself is
+// the one base/utf8 uses, so both agree on what is ill-formed.
 #pragma once
 
 #include <string>
