@@ -376,17 +376,30 @@ class Downloads(unittest.TestCase):
         # No notification service runs here (no session bus), so the
         # window's own bar says it.
         start = len(self.program.lines)
-        path = self.saved_path(self.click(self.files.url("/file", disposition='attachment; filename="told.bin"')))
-        _, notice = self.program.wait_line(lambda l: l.startswith("notice main "), start=start)
-        self.assertEqual(notice, f"notice main told.bin was saved in {self.folder}")
-        start = len(self.program.lines)
         self.click(self.files.url("/aborted"))
         _, notice = self.program.wait_line(lambda l: l.startswith("notice main "), start=start)
         self.assertTrue(notice.startswith(f"notice main aborted.bin could not be saved in {self.folder}: "), notice)
+        start = len(self.program.lines)
+        path = self.saved_path(self.click(self.files.url("/file", disposition='attachment; filename="told.bin"')))
+        _, notice = self.program.wait_line(lambda l: l.startswith("notice main "), start=start)
+        self.assertEqual(notice, f"notice main told.bin was saved in {self.folder}")
         time.sleep(1)
         self.assertFalse(os.path.exists(self.opened), "a downloaded file was opened")
-        self.assertTrue(os.path.exists(path))
 
+        # The bar's "Show folder" button, at the right end of the bar along
+        # the bottom of the window, opens the folder and nothing in it.
+        window = self.program.window_id()
+        geometry = self.desktop.run(["xdotool", "getwindowgeometry", str(window)])
+        width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+        self.desktop.run(["xdotool", "mousemove", "--window", str(window), str(width - 110), str(height - 25),
+                          "click", "1"])
+        self.program.wait_line(lambda l: l == f"show-folder {self.folder}", start=start)
+        wait_for(lambda: os.path.exists(self.opened), 10, what="the folder to be opened")
+        with open(self.opened) as f:
+            opened = f.read().splitlines()
+        # GIO hands a local folder to the handler as a path or a file: URI.
+        self.assertEqual([urllib.parse.unquote(o.removeprefix("file://")) for o in opened], [self.folder])
+        self.assertTrue(os.path.exists(path))
 
 if __name__ == "__main__":
     unittest.main()

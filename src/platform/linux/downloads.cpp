@@ -87,8 +87,9 @@ void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
   job->failed = true;
   if (job->reason.empty()) job->reason = error != nullptr && error->message != nullptr ? error->message : "failed";
   if (job->reserved) {
-    // What is there is the partial download or the empty reservation,
-    // both ours; a link put there meanwhile is not followed.
+    // The engine removes a partial file it wrote; this also covers the
+    // empty reservation of a download that failed before writing. Either
+    // is ours; a link put there meanwhile is not followed.
     const std::string path = job->folder + "/" + job->name;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
