@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/focus_compat.hpp"
-#include "app_config.hpp"
 #include "platform/linux/ipc_protocol.hpp"
 #include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/page_object.hpp"
@@ -465,8 +465,8 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // What the view cannot show is saved (see downloads.hpp); the
-      // engine's own handler already saves attachments and ignores the rest.
+      // What the view cannot show is saved (see downloads.hpp); for the
+      // rest the engine's own handler saves attachments and shows the others.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_download(decision);
