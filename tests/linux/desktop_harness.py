@@ -226,6 +226,7 @@ class PageServer:
         self.pages = {}
         self.page_headers = {}  # path -> extra response headers
         self.requests = []
+        self.cookies = []  # (path, Cookie header or None) of each GET
         self._tasks = {}
         self._results = {}
         self._next_id = 1
@@ -256,6 +257,7 @@ class PageServer:
                 query = urllib.parse.parse_qs(url.query)
                 with server._lock:
                     server.requests.append(self.path)
+                    server.cookies.append((self.path, self.headers.get("Cookie")))
                     server._seen.notify_all()
                 if url.path == "/_agent/next":
                     task = server._take_task(query.get("ch", ["top"])[0], 1.0)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/focus_compat.hpp"
 #include "platform/linux/ipc_protocol.hpp"
@@ -144,7 +145,9 @@ base::Expected<void, std::string> GtkBackend::do_init(shell::BackendHost& host) 
   // initialisation sets the class to the capitalised program name.
   gdk_set_program_class("harumona-agent");
 
-  context_ = webkit_web_context_get_default();  // the engine's default data store
+  profile_ = open_profile(std::all_of(config::kWindows.begin(), config::kWindows.end(),
+                                      [](const config::WindowConfig& w) { return w.incognito; }));
+  context_ = profile_.context.get();
   if (context_ == nullptr) return base::Unexpected(std::string("the web engine could not be initialised"));
   const std::string app(kAppScheme);
   const std::string ipc(kIpcScheme);
@@ -158,6 +161,7 @@ base::Expected<void, std::string> GtkBackend::do_init(shell::BackendHost& host) 
   webkit_security_manager_register_uri_scheme_as_secure(security, app.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, ipc.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc.c_str());
+  downloads_.attach(context_);
 
   content_ = webkit_user_content_manager_new();
   do_add_init_script(std::string(page_object_script()));
@@ -230,7 +234,7 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
     g_object_unref(borrowed);
   }
 
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->window), downloads_.wrap_view(w->view, w->label));
   Window* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), raw);
@@ -461,12 +465,11 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // The engine's default for content it cannot show is a download into
-      // the user's folder; the program writes no files, so such responses
-      // are dropped.
+      // What the view cannot show is saved (see downloads.hpp); for the
+      // rest the engine's own handler saves attachments and shows the others.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-        webkit_policy_decision_ignore(decision);
+        webkit_policy_decision_download(decision);
         return TRUE;
       }
       return FALSE;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/downloads.hpp"
+#include "platform/linux/profile.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
@@ -66,7 +68,9 @@ class GtkBackend final : public shell::Backend {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
 
   shell::BackendHost* host_ = nullptr;
-  WebKitWebContext* context_ = nullptr;           // the default context, not owned
+  Profile profile_;                               // owns the context
+  Downloads downloads_;
+  WebKitWebContext* context_ = nullptr;           // profile_'s context
   WebKitUserContentManager* content_ = nullptr;   // shared by every web view, owned
   std::vector<std::unique_ptr<Window>> windows_;
   std::thread::id main_thread_;
