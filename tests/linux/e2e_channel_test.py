@@ -209,7 +209,9 @@ class PageChannel(unittest.TestCase):
         top = "top"
         for name, policy in STRICT_POLICIES.items():
             with self.subTest(policy=policy):
-                back = self.server.url(f"/admitted.html?ch=after-{name}")
+                # Back to a page without frames: seven agents polling one
+                # host use up the engine's connections to it.
+                back = self.server.url(f"/other.html?ch=after-{name}")
                 page = self.server.url(f"/strict-{name}.html?ch={name}&next={urllib.parse.quote(back)}")
                 self.server.run_js(f"setTimeout(() => location.href = {json.dumps(page)}, 0); return 1", top)
                 report = self.server.wait_report(name, timeout=30)
