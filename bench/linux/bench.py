@@ -12,9 +12,12 @@ same run, on a private Xvfb + openbox display.
    helper processes not counted, after the start page and its redirect.
    Goal: at most the bare program's + 8 MiB.
 3. Page-command round trip: --calls sequential get_idle_time calls from a
-   loopback page admitted with --desktop-url=, against the same calls to a
-   host that only echoes through the same transport (hm-echo-host).
-   Goals: p50 and p99 at most 1.2x the echo's, and at least 2000 calls/s.
+   loopback page admitted with --desktop-url=, then --calls more with 32 in
+   flight, against the engine's floor: the same loop posting a request-sized
+   string to a bare script-message handler that echoes it at once
+   (hm-bare-echo). The backend behind a host that only echoes
+   (hm-echo-host) is measured beside them: the channel without the shell.
+   Goals: p50 at most 1.3x the floor's, sequential rate at least 0.75x.
    Medians over --rounds alternating rounds of each.
 
 Prints one line per figure, then the goals and whether each was met.
@@ -32,21 +35,30 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "linux"))
 from desktop_harness import Desktop, PageServer, Program, agent_page  # noqa: E402
 
+# `call` is the one line that differs: the page object, or the bare handler.
+PROGRAM_CALL = "const call = () => window.__HARUMONA_INTERNALS__.invoke('get_idle_time');"
+FLOOR_CALL = ("const h = window.webkit.messageHandlers.echo;"
+              "const call = () => h.postMessage('{\"id\":1,\"cmd\":\"get_idle_time\",\"args\":\"{}\"}');")
 ROUND_TRIP_JS = r"""
-const api = window.__HARUMONA_INTERNALS__;
+%(call)s
 const n = %(calls)d;
-for (let i = 0; i < 200; i++) await api.invoke('get_idle_time');  // warm-up
+for (let i = 0; i < 200; i++) await call();  // warm-up
 const times = new Float64Array(n);
 const start = performance.now();
 for (let i = 0; i < n; i++) {
   const t = performance.now();
-  await api.invoke('get_idle_time');
+  await call();
   times[i] = performance.now() - t;
 }
 const total = performance.now() - start;
 times.sort();
+let left = n;
+const worker = async () => { while (left-- > 0) await call(); };
+const t32 = performance.now();
+await Promise.all(Array.from({ length: 32 }, worker));
+const total32 = performance.now() - t32;
 return { p50: times[Math.floor(n * 0.50)], p99: times[Math.floor(n * 0.99)], total_ms: total,
-         isolated: self.crossOriginIsolated };
+         total32_ms: total32, isolated: self.crossOriginIsolated };
 """
 
 
@@ -68,16 +80,17 @@ def start_once(desktop, argv, finished_prefix):
         return seconds, vm_hwm_kib(p.proc.pid)
 
 
-def round_trip(desktop, server, argv, calls, channel):
+def round_trip(desktop, server, argv, calls, channel, call):
+    """(p50 ms, p99 ms, sequential calls/s, calls/s with 32 in flight)."""
     with Program(desktop, argv[0], argv[1:]):
         server.run_js("return 1", channel, timeout=60)
-        r = server.run_js(ROUND_TRIP_JS % {"calls": calls}, channel, timeout=300)
+        r = server.run_js(ROUND_TRIP_JS % {"calls": calls, "call": call}, channel, timeout=300)
         if not r["ok"]:
             raise RuntimeError(f"round trip failed: {r}")
         v = r["value"]
         if not v["isolated"]:
             print("note: the page is not cross-origin isolated; times are rounded to 1 ms", file=sys.stderr)
-        return v["p50"], v["p99"], calls / (v["total_ms"] / 1000.0)
+        return v["p50"], v["p99"], calls / (v["total_ms"] / 1000.0), calls / (v["total32_ms"] / 1000.0)
 
 
 def main():
@@ -86,18 +99,20 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3, help="round-trip rounds per program")
+    parser.add_argument("--calls-only", action="store_true", help="only the page-call round trip (3.)")
     args = parser.parse_args()
     program = os.path.join(args.build, "src", "main", "harumona-agent-test")
     bare = os.path.join(args.build, "bench", "linux", "hm-bare-webview")
     echo = os.path.join(args.build, "bench", "linux", "hm-echo-host")
-    for exe in (program, bare, echo):
+    floor = os.path.join(args.build, "bench", "linux", "hm-bare-echo")
+    for exe in (program, bare, echo, floor):
         if not os.access(exe, os.X_OK):
-            sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host first")
+            sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host hm-bare-echo first")
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
         prog_times, bare_times, prog_rss, bare_rss = [], [], [], []
-        for _ in range(args.runs):
+        for _ in range(0 if args.calls_only else args.runs):
             s, m = start_once(desktop, [bare, start_page], "finished main bare-app://localhost/index.html")
             bare_times.append(s)
             bare_rss.append(m)
@@ -115,35 +130,38 @@ def main():
             # and one round of each can land in a busy moment. A channel per
             # program start: a page that is going away must not take the
             # next one's work.
-            echo_runs, prog_runs = [], []
+            runs = {"floor": [], "echo": [], "program": []}
             for r in range(args.rounds):
-                echo_url = server.url(f"/rt.html?ch=echo{r}")
-                prog_url = server.url(f"/rt.html?ch=program{r}")
-                echo_runs.append(round_trip(desktop, server, [echo, f"--url={echo_url}"], args.calls, f"echo{r}"))
-                prog_runs.append(round_trip(desktop, server, [program, f"--desktop-url={prog_url}"], args.calls,
-                                            f"program{r}"))
-            med = lambda runs, i: statistics.median(x[i] for x in runs)  # noqa: E731
-            echo_p50, echo_p99, echo_rate = med(echo_runs, 0), med(echo_runs, 1), med(echo_runs, 2)
-            prog_p50, prog_p99, prog_rate = med(prog_runs, 0), med(prog_runs, 1), med(prog_runs, 2)
+                for name, argv, call in (
+                        ("floor", [floor, server.url(f"/rt.html?ch=floor{r}")], FLOOR_CALL),
+                        ("echo", [echo, f"--url={server.url(f'/rt.html?ch=echo{r}')}"], PROGRAM_CALL),
+                        ("program", [program, f"--desktop-url={server.url(f'/rt.html?ch=program{r}')}"],
+                         PROGRAM_CALL)):
+                    runs[name].append(round_trip(desktop, server, argv, args.calls, f"{name}{r}", call))
+            med = {name: [statistics.median(x[i] for x in rs) for i in range(4)] for name, rs in runs.items()}
 
-    t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
-    m_prog, m_bare = max(prog_rss) / 1024, max(bare_rss) / 1024
-    print(f"startup_to_load_finished_s program={t_prog:.3f} bare={t_bare:.3f} ratio={t_prog / t_bare:.3f}"
-          f"  (median of {args.runs}; runs: program {[round(x, 3) for x in prog_times]},"
-          f" bare {[round(x, 3) for x in bare_times]})")
-    print(f"peak_rss_mib program={m_prog:.1f} bare={m_bare:.1f} delta={m_prog - m_bare:+.1f}")
-    print(f"round_trip_ms p50 program={prog_p50:.3f} echo={echo_p50:.3f} ratio={prog_p50 / max(echo_p50, 1e-9):.3f}")
-    print(f"round_trip_ms p99 program={prog_p99:.3f} echo={echo_p99:.3f} ratio={prog_p99 / max(echo_p99, 1e-9):.3f}")
-    print(f"round_trip_calls_per_s program={prog_rate:.0f} echo={echo_rate:.0f}"
-          f"  (medians of {args.rounds} rounds of {args.calls} calls)")
+    goals = []
+    if prog_times:
+        t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
+        m_prog, m_bare = max(prog_rss) / 1024, max(bare_rss) / 1024
+        print(f"startup_to_load_finished_s program={t_prog:.3f} bare={t_bare:.3f} ratio={t_prog / t_bare:.3f}"
+              f"  (median of {args.runs}; runs: program {[round(x, 3) for x in prog_times]},"
+              f" bare {[round(x, 3) for x in bare_times]})")
+        print(f"peak_rss_mib program={m_prog:.1f} bare={m_bare:.1f} delta={m_prog - m_bare:+.1f}")
+        goals += [("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
+                  ("peak RSS <= bare + 8 MiB", m_prog <= m_bare + 8)]
+    fl, ec, pr = med["floor"], med["echo"], med["program"]
+    for i, what in enumerate(("round_trip_ms p50", "round_trip_ms p99", "calls_per_s sequential",
+                              "calls_per_s 32_in_flight")):
+        print(f"{what} program={pr[i]:.3f} floor={fl[i]:.3f} ratio={pr[i] / max(fl[i], 1e-9):.3f}"
+              f"  (backend with an echoing host: {ec[i]:.3f})")
+    print(f"  (medians of {args.rounds} alternating rounds of {args.calls} calls; p50 by round:"
+          f" program {[round(x[0], 3) for x in runs['program']]}, floor {[round(x[0], 3) for x in runs['floor']]})")
     with open("/proc/loadavg") as f:
         print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")
-    goals = [
-        ("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
-        ("peak RSS <= bare + 8 MiB", m_prog <= m_bare + 8),
-        ("round trip p50 <= 1.2x echo", prog_p50 <= 1.2 * echo_p50),
-        ("round trip p99 <= 1.2x echo", prog_p99 <= 1.2 * echo_p99),
-        (">= 2000 calls/s", prog_rate >= 2000),
+    goals += [
+        ("round trip p50 <= 1.3x the floor", pr[0] <= 1.3 * fl[0]),
+        ("sequential calls/s >= 0.75x the floor", pr[2] >= 0.75 * fl[2]),
     ]
     for name, met in goals:
         print(f"goal {name}: {'met' if met else 'NOT met'}")

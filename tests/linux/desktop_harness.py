@@ -184,13 +184,16 @@ class Desktop:
 
 AGENT_JS = r"""
 (function () {
-  var params = new URLSearchParams(location.search);
-  var channel = params.get('ch') || 'top';
+  // The channel: the page's ?ch=, else the script's own (for frames whose
+  // address has no query: data: and srcdoc documents).
+  var own = document.currentScript ? new URL(document.currentScript.src).searchParams.get('ch') : null;
+  var channel = new URLSearchParams(location.search).get('ch') || own || 'top';
   var base = %(base)s;
   var AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+  var stringify = JSON.stringify;  // the test's code may take JSON away from the page
   function post(id, body) {
     return fetch(base + '/_agent/result?ch=' + encodeURIComponent(channel) + '&id=' + id,
-                 { method: 'POST', body: JSON.stringify(body) });
+                 { method: 'POST', body: stringify(body) });
   }
   async function loop() {
     for (;;) {
@@ -271,8 +274,8 @@ class PageServer:
                 page = server.pages.get(url.path)
                 if page is None:
                     return self._send(404, b"not found")
-                return self._send(200, page.encode(), "text/html; charset=utf-8",
-                                  server.page_headers.get(url.path))
+                ctype = "text/javascript" if url.path.endswith(".js") else "text/html; charset=utf-8"
+                return self._send(200, page.encode(), ctype, server.page_headers.get(url.path))
 
             def do_POST(self):
                 url = urllib.parse.urlsplit(self.path)
@@ -282,8 +285,8 @@ class PageServer:
                 if url.path == "/_agent/result":
                     server._put_result(query.get("ch", ["top"])[0], int(query["id"][0]), json.loads(body))
                     return self._send(204)
-                if url.path == "/_report":
-                    server._put_result("report", 0, json.loads(body))
+                if url.path == "/_report":  # pages that cannot run the agent (strict policies)
+                    server._put_result("report:" + query.get("ch", [""])[0], 0, json.loads(body))
                     return self._send(204)
                 return self._send(404)
 
@@ -342,6 +345,18 @@ class PageServer:
                     raise TimeoutError(f"no page on channel {channel!r} answered within {timeout} s")
                 self._seen.wait(left)
             return self._results.pop((channel, task_id))
+
+    def wait_report(self, channel, timeout=20):
+        """The body a page POSTed to /_report?ch=`channel`."""
+        key = ("report:" + channel, 0)
+        with self._lock:
+            deadline = time.monotonic() + timeout
+            while key not in self._results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"no report on channel {channel!r} within {timeout} s")
+                self._seen.wait(left)
+            return self._results.pop(key)
 
     def invoke(self, command, args=None, channel="top", timeout=20):
         """Calls the page-command channel from the page on `channel`."""

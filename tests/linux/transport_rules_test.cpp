@@ -1,72 +1,52 @@
-// The toolkit-free rules of the Linux backend: the transport's addresses and
-// answers, the navigation filter, X11 text decoding, desktop-entry matching.
+// The toolkit-free rules of the Linux backend: the page channel's messages,
+// path decoding, the navigation filter, X11 text decoding, desktop-entry
+// matching.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "platform/linux/desktop_match.hpp"
-#include "platform/linux/ipc_protocol.hpp"
 #include "platform/linux/navigation_policy.hpp"
+#include "platform/linux/page_channel.hpp"
+#include "platform/linux/percent_decode.hpp"
 #include "platform/linux/x11_text.hpp"
 
 namespace platform::linux_ {
 namespace {
 
-std::string header(const HttpAnswer& a, const std::string& name) {
-  for (const auto& [k, v] : a.headers) {
-    if (k == name) return v;
-  }
-  return "<absent>";
-}
-
-TEST(IpcAddress, CommandIsTheDecodedSingleSegment) {
+TEST(PageChannel, TheOriginEndsAtTheFirstLineBreak) {
   struct Case {
-    const char* uri;
-    const char* command;  // nullptr: refused
+    std::string_view text;
+    const char* origin;  // nullptr: refused
+    const char* request;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
-      {"harumona-ipc://localhost/get_idle_time", "get_idle_time"},
-      {"harumona-ipc://localhost/plugin%3Aevent%7Clisten", "plugin:event|listen"},
-      {"harumona-ipc://localhost/a%2Fb", "a/b"},
-      {"harumona-ipc://localhost/get_idle_time?x=1", "get_idle_time"},
-      {"harumona-ipc://localhost/%E3%83%8F", "\xE3\x83\x8F"},
-      {"harumona-ipc://localhost/%FF", "\xEF\xBF\xBD"},  // invalid UTF-8 repaired
-      {"harumona-ipc://localhost/%zz%4", "%zz%4"},       // malformed escapes kept
-      {"harumona-ipc://localhost/", nullptr},
-      {"harumona-ipc://localhost/a/b", nullptr},
-      {"harumona-ipc://evil/get_idle_time", nullptr},
-      {"harumona-app://localhost/get_idle_time", nullptr},
-      {"https://localhost/get_idle_time", nullptr},
+      {"https://app.corvexa.jp\n{\"id\":1}"sv, "https://app.corvexa.jp", "{\"id\":1}"},
+      {"null\n{}"sv, "null", "{}"},
+      // A request holding line breaks (JSON text may) stays whole.
+      {"http://127.0.0.1:8080\n{\"args\":\"\n\"}\n"sv, "http://127.0.0.1:8080", "{\"args\":\"\n\"}\n"},
+      {"\n{}"sv, "", "{}"},
+      {"https://app.corvexa.jp"sv, nullptr, nullptr},
+      {""sv, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    const auto got = command_from_ipc_uri(c.uri);
-    if (c.command == nullptr) {
-      EXPECT_FALSE(got.has_value()) << c.uri;
+    const auto got = split_bridge_message(c.text);
+    if (c.origin == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.text;
     } else {
-      ASSERT_TRUE(got.has_value()) << c.uri;
-      EXPECT_EQ(*got, c.command) << c.uri;
+      ASSERT_TRUE(got.has_value()) << c.text;
+      EXPECT_EQ(got->origin, c.origin) << c.text;
+      EXPECT_EQ(got->request, c.request) << c.text;
     }
   }
 }
 
-TEST(IpcAnswer, AdmitsExactlyTheCallingOriginToReadIt) {
-  for (const char* origin : {"https://app.corvexa.jp", "http://127.0.0.1:8080", "null"}) {
-    const auto a = answer_call(shell::CallResult::resolve("42"), origin);
-    EXPECT_EQ(a.status, kStatusResolve);
-    EXPECT_EQ(a.body, "42");
-    EXPECT_EQ(header(a, "Access-Control-Allow-Origin"), origin);
-    EXPECT_EQ(header(a, "Vary"), "Origin");
-  }
-  const auto rejected = answer_call(shell::CallResult::reject_json("\"Command x not found\""), "null");
-  EXPECT_EQ(rejected.status, kStatusReject);
-  EXPECT_EQ(rejected.body, "\"Command x not found\"");
-
-  const auto pre = answer_preflight("https://a.example");
-  EXPECT_EQ(header(pre, "Access-Control-Allow-Origin"), "https://a.example");
-  EXPECT_EQ(header(pre, "Access-Control-Allow-Methods"), "POST");
-
-  // A refused request carries no CORS grant, so the page cannot read it.
-  EXPECT_EQ(header(answer_refused(403, "Forbidden"), "Access-Control-Allow-Origin"), "<absent>");
+TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
+  EXPECT_EQ(percent_decode("/a%20b"), "/a b");
+  EXPECT_EQ(percent_decode("/%E3%83%8F"), "/\xE3\x83\x8F");
+  EXPECT_EQ(percent_decode("/%zz%4"), "/%zz%4");
+  EXPECT_EQ(percent_decode("%2F%2f"), "//");
 }
 
 TEST(NavigationPolicy, BlocksLocalFilesOnly) {

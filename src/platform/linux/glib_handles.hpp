@@ -17,6 +17,20 @@ struct GObjectUnref {
 template <class T>
 using GObjectHandle = std::unique_ptr<T, GObjectUnref>;
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const {
+    if (bytes) g_bytes_unref(bytes);
+  }
+};
+/// Owns one reference to a GBytes.
+using GBytesHandle = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GListFree {
+  void operator()(GList* list) const { g_list_free(list); }
+};
+/// Owns the cells of a GList whose items it borrows.
+using GListHandle = std::unique_ptr<GList, GListFree>;
+
 struct GFree {
   void operator()(gpointer memory) const { g_free(memory); }
 };

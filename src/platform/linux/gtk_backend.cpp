@@ -11,94 +11,69 @@
 #include "app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/focus_compat.hpp"
-#include "platform/linux/ipc_protocol.hpp"
 #include "platform/linux/navigation_policy.hpp"
-#include "platform/linux/page_object.hpp"
+#include "platform/linux/page_channel.hpp"
+#include "platform/linux/percent_decode.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/test_trace.hpp"
+#include "shell/page_protocol.hpp"
 
 namespace platform::linux_ {
 namespace {
 
 using Task = std::function<void()>;
 
-std::string take_error(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
+std::string error_text(const GError* error) {
+  return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
-void finish_with(WebKitURISchemeRequest* request, const HttpAnswer& a) {
-  GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(a.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status),
-                                        a.reason.empty() ? nullptr : a.reason.c_str());
-  if (!a.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : a.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+// Answers a request for an embedded file from memory.
+void finish_with_file(WebKitURISchemeRequest* request, shell::ServedAsset asset) {
+  const auto size = static_cast<gint64>(asset.bytes.size());
+  auto* bytes = new std::string(std::move(asset.bytes));
+  GBytesHandle data(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, bytes));
+  GObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
+  GObjectHandle<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), asset.mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// Reads the whole request body; fails past kMaxCallBody.
-base::Expected<std::string, std::string> read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  std::string body;
-  if (stream == nullptr) return body;
-  char chunk[16384];
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
-    if (n < 0) {
-      g_object_unref(stream);
-      return base::Unexpected(take_error(error));
-    }
-    if (n == 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
-    if (body.size() > kMaxCallBody) {
-      g_object_unref(stream);
-      return base::Unexpected(std::string("call body too large"));
-    }
+// Where one page call's answer goes: the engine's pending reply in the
+// calling frame, and the script context its string is made in.
+struct ReplyTarget {
+  ScriptMessageReplyHandle reply;
+  GObjectHandle<JSCContext> context;
+
+  void send(const std::string& text) const {
+    GBytesHandle bytes(g_bytes_new(text.data(), text.size()));
+    GObjectHandle<JSCValue> value(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   }
-  g_object_unref(stream);
-  return body;
-}
+};
 
 // One page call waiting for the host's answer. The responder may run on any
-// thread, but the engine's request may only be finished on the main thread.
-// If the host drops the responder without answering, the page still gets a
+// thread, but the engine's reply may only be sent on the main thread. If the
+// host drops the responder without answering, the page still gets a
 // rejection instead of a promise that never settles.
 struct PendingCall {
   shell::Backend* backend = nullptr;
-  WebKitURISchemeRequest* request = nullptr;  // one reference, released on finish
-  std::string origin;
+  std::shared_ptr<const ReplyTarget> target;
+  std::uint64_t id = 0;
   std::atomic<bool> answered{false};
 
-  static void finish(WebKitURISchemeRequest* request, const shell::CallResult& result, const std::string& origin) {
-    finish_with(request, answer_call(result, origin));
-    g_object_unref(request);
-  }
-
-  void answer(shell::CallResult result) {
+  void answer(const shell::CallResult& result) {
     if (answered.exchange(true)) return;
-    WebKitURISchemeRequest* req = request;
-    if (backend->on_main_thread()) {
-      finish(req, result, origin);
-    } else {
-      backend->post_to_main([req, result = std::move(result), origin = origin] { finish(req, result, origin); });
-    }
+    std::string text = shell::format_page_reply(id, result);
+    if (backend->on_main_thread()) return target->send(text);
+    backend->post_to_main([target = target, text = std::move(text)] { target->send(text); });
   }
 
   ~PendingCall() {
     if (answered.load()) return;
-    WebKitURISchemeRequest* req = request;
-    backend->post_to_main([req, origin = std::move(origin)] {
-      finish(req, shell::CallResult::reject_json(json::quote("the call was dropped without an answer")), origin);
+    backend->post_to_main([target = target, id = id] {
+      target->send(shell::format_page_reply(id, shell::CallResult::reject("the call was dropped without an answer")));
     });
   }
 };
@@ -109,9 +84,8 @@ void trace_load(const GtkBackend::Window& w, const char* what, WebKitWebView* vi
   std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
   if (std::strcmp(what, "commit") == 0) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
-    GList* back = webkit_back_forward_list_get_back_list(list);
-    line += " back=" + std::to_string(g_list_length(back));
-    g_list_free(back);
+    GListHandle back(webkit_back_forward_list_get_back_list(list));
+    line += " back=" + std::to_string(g_list_length(back.get()));
   }
   test_trace(line);
 }
@@ -124,8 +98,8 @@ GtkBackend::~GtkBackend() {
   for (auto& w : windows_) {
     if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w.get());
     if (w->window != nullptr) g_signal_handlers_disconnect_by_data(w->window, w.get());
+    if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
   }
-  if (content_ != nullptr) g_object_unref(content_);
 }
 
 base::Expected<void, std::string> GtkBackend::do_init(shell::BackendHost& host) {
@@ -150,32 +124,44 @@ base::Expected<void, std::string> GtkBackend::do_init(shell::BackendHost& host) 
   context_ = profile_.context.get();
   if (context_ == nullptr) return base::Unexpected(std::string("the web engine could not be initialised"));
   const std::string app(kAppScheme);
-  const std::string ipc(kIpcScheme);
   webkit_web_context_register_uri_scheme(context_, app.c_str(), &GtkBackend::on_app_request, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, ipc.c_str(), &GtkBackend::on_ipc_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  // Secure: local pages are secure contexts, and https pages may call the
-  // transport without a mixed-content block. CORS-enabled: cross-origin
-  // fetches to the transport are allowed, under CORS rules, which is what
-  // makes the engine attach the calling frame's Origin header.
-  webkit_security_manager_register_uri_scheme_as_secure(security, app.c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security, ipc.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc.c_str());
+  // Secure: local pages are secure contexts.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+                                                        app.c_str());
   downloads_.attach(context_);
 
-  content_ = webkit_user_content_manager_new();
-  do_add_init_script(std::string(page_object_script()));
+  // The page channel's isolated half first, so that it listens before the
+  // page object (and anything of the page) can send.
+  const std::string world(kChannelWorld);
+  scripts_.emplace_back(webkit_user_script_new_for_world(channel_bridge_script().c_str(),
+                                                         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
+                                                         nullptr, nullptr));
+  do_add_init_script(channel_page_script());
   return {};
 }
 
 std::string GtkBackend::do_local_origin() const { return std::string(kLocalOrigin); }
 
 void GtkBackend::do_add_init_script(std::string js) {
-  if (content_ == nullptr) return;
-  WebKitUserScript* script = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  UserScriptHandle script(webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  for (auto& w : windows_) webkit_user_content_manager_add_script(w->content.get(), script.get());
+  scripts_.push_back(std::move(script));
+}
+
+GObjectHandle<WebKitUserContentManager> GtkBackend::make_content_manager(Window* w) {
+  GObjectHandle<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const std::string handler(kChannelHandler);
+  const std::string world(kChannelWorld);
+  // Registered in the isolated world only: the page's own world has no
+  // window.webkit.messageHandlers entry to post to.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(),
+                                                                         world.c_str());
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(&GtkBackend::on_script_message), w);
+  for (const auto& script : scripts_) webkit_user_content_manager_add_script(content.get(), script.get());
+  return content;
 }
 
 base::Expected<void, std::string> GtkBackend::do_create_window(const config::WindowConfig& cfg, std::string_view url,
@@ -185,24 +171,20 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
     return base::Unexpected("a window labelled " + std::string(cfg.label) + " already exists");
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, cfg.javascript_enabled);
-  webkit_settings_set_enable_developer_extras(settings, cfg.devtools);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Zoom hotkeys need nothing: WebKitGTK binds no zoom keys of its own, so
-  // Ctrl+plus/minus reach the page unhandled (checked by the window tests).
-  // Browser extensions need nothing either: no web-process extension
-  // directory is set, so none is loaded.
+  GObjectHandle<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), cfg.javascript_enabled);
+  webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
   auto w = std::make_unique<Window>();
   w->backend = this;
   w->label = std::string(cfg.label);
-  // A private profile keeps the default context (where our schemes live)
+  w->content = make_content_manager(w.get());
+  // A private window keeps the shared context (where our scheme lives)
   // and only makes the view's data store ephemeral.
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                         "user-content-manager", content_, "is-ephemeral",
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings.get(),
+                                         "user-content-manager", w->content.get(), "is-ephemeral",
                                          cfg.incognito ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
@@ -222,21 +204,43 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
   if (cfg.visible_on_all_workspaces) gtk_window_stick(win);
   if (cfg.maximized) gtk_window_maximize(win);
   if (cfg.fullscreen) gtk_window_fullscreen(win);
+  if (cfg.transparent) {
+    // An ARGB visual and a clear page background; what shows through needs
+    // a compositing window manager.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)); rgba != nullptr) {
+      gtk_widget_set_visual(w->window, rgba);
+    }
+    gtk_widget_set_app_paintable(w->window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  if (!cfg.maximizable || !cfg.minimizable) {
+    // GTK 3 has no setting for these; the Motif hints on the X window say
+    // it to window managers that read them (openbox does).
+    gtk_widget_realize(w->window);
+    int functions = GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (cfg.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (cfg.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (!cfg.closable) functions &= ~GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(w->window), static_cast<GdkWMFunction>(functions));
+  }
 
   if (icon.width > 0 && icon.height > 0 &&
       icon.rgba.size() >= static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
-    GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);  // the caller's pixels need not outlive this call
-    gtk_window_set_icon(win, owned);
-    g_object_unref(owned);
-    g_object_unref(borrowed);
+    GObjectHandle<GdkPixbuf> borrowed(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    // A copy: the caller's pixels need not outlive this call.
+    GObjectHandle<GdkPixbuf> owned(gdk_pixbuf_copy(borrowed.get()));
+    gtk_window_set_icon(win, owned.get());
   }
 
   gtk_container_add(GTK_CONTAINER(w->window), downloads_.wrap_view(w->view, w->label));
   Window* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), raw);
+  // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
+  // unhandled, checked by the window tests); when asked for, ours do it.
+  if (cfg.zoom_hotkeys_enabled) g_signal_connect(w->window, "key-press-event", G_CALLBACK(&GtkBackend::on_key_press), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), raw);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), raw);
@@ -296,9 +300,9 @@ base::Expected<void, std::string> GtkBackend::do_open_with_default_handler(std::
   // GIO starts the handler registered for the scheme directly with the URL as
   // one argument; no shell ever parses it.
   const std::string target(url);
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-    return base::Unexpected(take_error(error));
+  GErrorOut error;
+  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, error)) {
+    return base::Unexpected(error_text(error.get()));
   }
   return {};
 }
@@ -349,6 +353,8 @@ GtkBackend::Window* GtkBackend::find_by_view(WebKitWebView* view) {
 
 void GtkBackend::forget_window(Window* w) {
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
+  // The view keeps its content manager past this window record.
+  if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w);
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [w](const auto& p) { return p.get() == w; }),
                  windows_.end());
   if (windows_.empty() && loop_running_) gtk_main_quit();  // the last window closed: status stays as it is
@@ -358,10 +364,6 @@ void GtkBackend::forget_window(Window* w) {
 
 void GtkBackend::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkBackend*>(self)->handle_app_request(request);
-}
-
-void GtkBackend::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<GtkBackend*>(self)->handle_ipc_request(request);
 }
 
 void GtkBackend::handle_app_request(WebKitURISchemeRequest* request) {
@@ -374,50 +376,48 @@ void GtkBackend::handle_app_request(WebKitURISchemeRequest* request) {
     asset = host_->serve_local_path(percent_decode(path != nullptr ? path : "/"));
   }
   if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", uri.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorHandle error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", uri.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  HttpAnswer a;
-  a.status = 200;
-  a.reason = "OK";
-  a.content_type = asset->mime_type;
-  a.body = std::move(asset->bytes);
-  finish_with(request, a);
+  finish_with_file(request, std::move(*asset));
 }
 
-void GtkBackend::handle_ipc_request(WebKitURISchemeRequest* request) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin_header = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  // Without an Origin header the engine did not make this a CORS request
-  // (a navigation, an image...): nobody can be named as the caller.
-  if (origin_header == nullptr) return finish_with(request, answer_refused(403, "Forbidden"));
-  const std::string origin = origin_header;
-  const std::string verb = method != nullptr ? method : "";
-  if (verb == "OPTIONS") return finish_with(request, answer_preflight(origin));
-  if (verb != "POST") return finish_with(request, answer_refused(405, "Method Not Allowed"));
+gboolean GtkBackend::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  w->backend->handle_page_message(*w, value, reply);
+  return TRUE;  // answered now or later through our own reference
+}
 
-  Window* w = find_by_view(webkit_uri_scheme_request_get_web_view(request));
-  if (w == nullptr || host_ == nullptr) return finish_with(request, answer_refused(403, "Forbidden"));
-  auto command = command_from_ipc_uri(webkit_uri_scheme_request_get_uri(request));
-  if (!command) return finish_with(request, answer_refused(404, "Not Found"));
-  auto body = read_body(request);
-  if (!body) return finish_with(request, answer_refused(413, "Payload Too Large"));
+void GtkBackend::handle_page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the isolated half posts here (the handler exists in no other
+  // world), always a string: "<the frame's own origin>\n<request>".
+  if (!jsc_value_is_string(value)) return webkit_script_message_reply_return_error_message(reply, "not a request");
+  GBytesHandle bytes(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  auto message = split_bridge_message(std::string_view(data != nullptr ? data : "", size));
+  if (!message) return webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+  auto request = shell::parse_page_request(message->request);
+  if (!request) return webkit_script_message_reply_return_error_message(reply, request.error().c_str());
+  if (host_ == nullptr) return webkit_script_message_reply_return_error_message(reply, "not ready");
 
   shell::PageCall call;
-  call.command = std::move(*command);
-  call.payload = std::move(*body);
-  call.origin = origin;
-  call.window_label = w->label;
-  call.webview_label = w->label;
+  call.command = std::move(request->command);
+  call.payload = std::move(request->payload);
+  call.origin = std::move(message->origin);
+  call.window_label = w.label;
+  call.webview_label = w.label;
 
+  auto target = std::make_shared<ReplyTarget>();
+  target->reply.reset(webkit_script_message_reply_ref(reply));
+  target->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   auto pending = std::make_shared<PendingCall>();
   pending->backend = this;
-  pending->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  pending->origin = origin;
-  host_->on_page_call(std::move(call), [pending](shell::CallResult result) { pending->answer(std::move(result)); });
+  pending->target = std::move(target);
+  pending->id = request->id;
+  host_->on_page_call(std::move(call), [pending](shell::CallResult result) { pending->answer(result); });
 }
 
 void GtkBackend::on_destroy(GtkWidget*, gpointer window) {
@@ -480,6 +480,29 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 GtkWidget* GtkBackend::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkBackend::on_key_press(GtkWidget*, GdkEventKey* event, gpointer window) {
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  WebKitWebView* view = static_cast<Window*>(window)->view;
+  const double level = webkit_web_view_get_zoom_level(view);
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      webkit_web_view_set_zoom_level(view, std::min(level * 1.1, 5.0));
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      webkit_web_view_set_zoom_level(view, std::max(level / 1.1, 0.25));
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      webkit_web_view_set_zoom_level(view, 1.0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 }  // namespace platform::linux_
 

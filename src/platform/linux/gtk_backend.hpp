@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/linux/downloads.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/profile.hpp"
+#include "platform/linux/webkit_handles.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
@@ -26,12 +28,15 @@ class GtkBackend final : public shell::Backend {
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
 
-  /// A window and the one web view filling it; both carry the window's label.
+  /// A window and the one web view filling it; both carry the window's
+  /// label. Each view has its own content manager, so a page call names the
+  /// web view it came from.
   struct Window {
     GtkBackend* backend = nullptr;
     std::string label;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;  // owned by the toolkit until destroyed
+    WebKitWebView* view = nullptr;  // owned by the window
+    GObjectHandle<WebKitUserContentManager> content;
   };
 
  private:
@@ -53,11 +58,13 @@ class GtkBackend final : public shell::Backend {
   Window* find_window(std::string_view label);
   Window* find_by_view(WebKitWebView* view);
   void forget_window(Window* w);
+  GObjectHandle<WebKitUserContentManager> make_content_manager(Window* w);
 
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
-  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
   void handle_app_request(WebKitURISchemeRequest* request);
-  void handle_ipc_request(WebKitURISchemeRequest* request);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer window);
+  void handle_page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
 
   static void on_destroy(GtkWidget* widget, gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
@@ -66,12 +73,15 @@ class GtkBackend final : public shell::Backend {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer window);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer window);
 
   shell::BackendHost* host_ = nullptr;
-  Profile profile_;                               // owns the context
+  Profile profile_;                      // owns the context
   Downloads downloads_;
-  WebKitWebContext* context_ = nullptr;           // profile_'s context
-  WebKitUserContentManager* content_ = nullptr;   // shared by every web view, owned
+  WebKitWebContext* context_ = nullptr;  // profile_'s context
+  // What every web view's content manager gets: the channel's two halves,
+  // then the init scripts in the order they were added.
+  std::vector<UserScriptHandle> scripts_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::thread::id main_thread_;
   bool loop_running_ = false;
