@@ -80,6 +80,7 @@ TEST(JsonReaderTest, AcceptsValidAndRejectsInvalidDocuments) {
       {"\"\\ud83d\"", "\"\xEF\xBF\xBD\""},        // lone high surrogate
       {"\"\\ude00x\"", "\"\xEF\xBF\xBDx\""},      // lone low surrogate
       {"\"\\ud83d\\u0041\"", "\"\xEF\xBF\xBD" "A\""},
+      {"\"\\ud83c\\udfff\"", "\"\xF0\x9F\x8F\xBF\""},  // U+1F3FF: the highest low half
       {"1e-400", "0"},  // underflow is zero, not an error
       {"-0", "-0"},
       {"0", "0"},
@@ -102,6 +103,7 @@ TEST(JsonReaderTest, AcceptsValidAndRejectsInvalidDocuments) {
       {"[1 2]", nullptr},
       {"\"abc", nullptr},
       {"\"a\tb\"", nullptr},       // raw control character
+      {"\"a\x1f\"", nullptr},       // the last one
       {"\"\\x\"", nullptr},
       {"\"\\u12\"", nullptr},
       {"\"\xFF\"", nullptr},       // raw invalid UTF-8

@@ -153,7 +153,11 @@ TEST_F(SignIn, ACallbackWhileAnEarlierStepWaitsBlanksAgainAndBothStepsRun) {
   announce(R"(["harumona:///auth/callback"])");
   announce(R"(["harumona:///auth/callback"])");
   EXPECT_EQ(window_requests(), (std::vector<Request>{nav("about:blank"), nav("about:blank")}));
-  EXPECT_EQ(pending.size(), 2u);
+  ASSERT_EQ(pending.size(), 2u);
+  run_pending_on_a_thread();
+  EXPECT_EQ(window_requests(),
+            (std::vector<Request>{nav("about:blank"), nav("about:blank"), nav("harumona-app://localhost/"), focus(),
+                                  nav("harumona-app://localhost/"), focus()}));
 }
 
 TEST_F(SignIn, RejectedOrNonMatchingAnnouncementsDoNothing) {
@@ -195,14 +199,16 @@ TEST_F(SignIn, SubscriptionHearsEveryLaterAnnouncement) {
 }
 
 TEST_F(SignIn, RealThreadWaitsTheDelay) {
-  // The one test with the real sleep and a real detached thread: it only
-  // checks that the step arrives, not how long it took.
+  // The one test with the real sleep and a real detached thread. Only a
+  // lower bound on the time is checked: an upper one would flake.
   SignInTiming real;
+  const auto started = std::chrono::steady_clock::now();
   handle_callback_url(t->app, parse("harumona:///auth/callback"), real);
   for (int i = 0; i < 500 && t->backend->requests(Kind::kFocus).empty(); ++i) {
     t->backend->drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, CALLBACK_DELAY);
   t->backend->drain();
   EXPECT_EQ(window_requests(), (std::vector<Request>{nav("about:blank"), nav("harumona-app://localhost/"), focus()}));
 }

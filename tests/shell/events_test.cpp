@@ -33,6 +33,7 @@ TEST(EventTargets, WhoReceivesWhat) {
       {app, any_main, false},
       {any_main, main_webview, true},
       {any_main, other_window, false},
+      {main_window, EventTarget{K::kAnyLabel, "other"}, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(target_receives(cases[i].listener, cases[i].emitted), cases[i].receives) << "case " << i;
@@ -112,6 +113,7 @@ TEST_F(Bus, PagesRemoveOnlyTheirOwnListeners) {
   const ListenerId theirs = bus.listen_page("e", EventTarget::any(), "other", 2);
 
   bus.unlisten_page("e", native, "main");  // a page cannot drop the program's listener
+  bus.unlisten_page("e", native, "");      // not even from a web view whose label is empty, as a native one's is
   bus.unlisten_page("e", theirs, "main");  // nor another web view's
   bus.unlisten_page("f", mine, "main");    // the event must match
   EXPECT_EQ(bus.listener_count("e"), 3u);
