@@ -70,7 +70,13 @@ std::shared_ptr<const shell::Context> build_context(const Platform& platform) {
   auto assemble = [&] { built.emplace(shell::assemble_context(platform.sources)); };
   auto started = platform.run_on_thread ? platform.run_on_thread(kContextStackBytes, assemble)
                                         : shell::run_on_thread_with_stack(kContextStackBytes, assemble);
-  if (!started) shell::fatal("unable to create thread with 8MiB stack: " + started.error());
+  if (!started) {
+    const shell::ThreadError& e = started.error();
+    if (e.kind == shell::ThreadError::Kind::kNotStarted) {
+      shell::fatal("unable to create thread with 8MiB stack: " + e.message);
+    }
+    shell::fatal("building the generated application context failed: " + e.message);
+  }
   if (!built || !*built) {
     shell::fatal("building the generated application context failed: " +
                  (built ? built->error() : std::string("the context thread returned nothing")));

@@ -18,6 +18,7 @@
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 #include "shell/context.hpp"
+#include "shell/threads.hpp"
 
 namespace app {
 
@@ -34,7 +35,7 @@ struct Platform {
   shell::ContextSources sources;  ///< see context_sources()
   std::chrono::milliseconds sample_interval = activity::SAMPLE_INTERVAL;
 
-  std::function<base::Expected<void, std::string>(std::size_t, std::function<void()>)> run_on_thread;
+  std::function<base::Expected<void, shell::ThreadError>(std::size_t, std::function<void()>)> run_on_thread;
   std::function<void(std::shared_ptr<activity::SnapshotHistory>)> start_sampling;
   SignInTiming sign_in;
 };
@@ -59,7 +60,7 @@ void run_setup(const shell::App& app, const std::shared_ptr<activity::SnapshotHi
 
 /// Step 8: assembles the context on a thread with an 8 MiB stack while this
 /// thread waits. Fatal (status 101) when the thread cannot be created or the
-/// context cannot be built.
+/// context cannot be built, an exception on that thread included.
 std::shared_ptr<const shell::Context> build_context(const Platform& platform);
 
 /// Steps 1 to 9: the built application, ready to run. Fatal (status 101)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "activity/collector.hpp"
@@ -173,8 +174,9 @@ TEST_F(Startup, ALinkArgumentIsAnnouncedBeforeTheHookSubscribes) {
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartIsFatal) {
-  platform.run_on_thread = [](std::size_t, std::function<void()>) -> base::Expected<void, std::string> {
-    return base::Unexpected(std::string("Resource temporarily unavailable (os error 11)"));
+  platform.run_on_thread = [](std::size_t, std::function<void()>) -> base::Expected<void, shell::ThreadError> {
+    return base::Unexpected(
+        shell::ThreadError{shell::ThreadError::Kind::kNotStarted, "Resource temporarily unavailable (os error 11)"});
   };
   EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
               ::testing::MatchesRegex(
@@ -186,6 +188,14 @@ TEST_F(Startup, ContextThatCannotBeBuiltIsFatal) {
   EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
               ::testing::MatchesRegex("building the generated application context failed: package version: "
                                       "invalid semantic version: \"0.1\"\n"));
+}
+
+TEST_F(Startup, AnExceptionOnTheContextThreadIsFatalWithOneLine) {
+  platform.run_on_thread = [](std::size_t stack, std::function<void()>) {
+    return shell::run_on_thread_with_stack(stack, [] { throw std::runtime_error("out of memory"); });
+  };
+  EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
+              ::testing::MatchesRegex("building the generated application context failed: out of memory\n"));
 }
 
 TEST_F(Startup, ShellThatCannotBeBuiltIsFatal) {

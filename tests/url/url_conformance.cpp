@@ -52,16 +52,19 @@ std::string describe(const json::Value& c) {
 std::string run_url_case(const json::Value& c) {
   const std::string& input = c.find("input")->as_string();
   const json::Value* base_text = c.find("base");
+  const json::Value* failure = c.find("failure");
+  const bool expects_failure = failure != nullptr && failure->is_bool() && failure->as_bool();
   std::optional<url::Url> base;
   if (base_text != nullptr && base_text->is_string()) {
     auto parsed_base = url::Url::parse(base_text->as_string());
-    if (!parsed_base) return "base does not parse: " + parsed_base.error().message;
+    // As in the web-platform-tests harness, new URL(input, base) throws
+    // when the base does not parse: the failure the case may expect.
+    if (!parsed_base) return expects_failure ? "" : "base does not parse: " + parsed_base.error().message;
     base = std::move(*parsed_base);
   }
   auto result = url::Url::parse(input, base ? &*base : nullptr);
 
-  const json::Value* failure = c.find("failure");
-  if (failure != nullptr && failure->is_bool() && failure->as_bool()) {
+  if (expects_failure) {
     if (result) return "expected failure, got <" + printable(result->href()) + ">";
     return "";
   }
