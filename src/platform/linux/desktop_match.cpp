@@ -34,4 +34,17 @@ std::optional<std::size_t> match_desktop_entry(const std::vector<DesktopEntry>& 
   return std::nullopt;
 }
 
+std::shared_ptr<const std::vector<DesktopEntry>> DesktopEntryCache::entries() {
+  // Loading under the lock: two threads that both find the list stale
+  // would otherwise both read every entry.
+  std::lock_guard lock(mu_);
+  if (!entries_) entries_ = std::make_shared<const std::vector<DesktopEntry>>(load_());
+  return entries_;
+}
+
+void DesktopEntryCache::invalidate() {
+  std::lock_guard lock(mu_);
+  entries_.reset();
+}
+
 }  // namespace platform::linux_
