@@ -75,7 +75,7 @@ base::Expected<std::string, ParseError> parse_opaque_host(std::u32string_view in
   std::string out;
   for (char32_t c : input) {
     if (is_forbidden_host_code_point(c)) return base::Unexpected(error("forbidden host code point"));
-    percent_encode(out, c, EncodeSet::C0Control);
+    percent_encode(out, c, EncodeSet::kC0Control);
   }
   return out;
 }
