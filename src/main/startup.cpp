@@ -66,7 +66,7 @@ shell::Builder make_builder(const Platform& platform) {
 }
 
 std::shared_ptr<const shell::Context> build_context(const Platform& platform) {
-  std::optional<base::Expected<shell::Context, std::string>> built;
+  std::optional<base::Expected<shell::Context, shell::ContextError>> built;
   auto assemble = [&] { built.emplace(shell::assemble_context(platform.sources)); };
   auto started = platform.run_on_thread ? platform.run_on_thread(kContextStackBytes, assemble)
                                         : shell::run_on_thread_with_stack(kContextStackBytes, assemble);
@@ -79,7 +79,7 @@ std::shared_ptr<const shell::Context> build_context(const Platform& platform) {
   }
   if (!built || !*built) {
     shell::fatal("building the generated application context failed: " +
-                 (built ? built->error() : std::string("the context thread returned nothing")));
+                 (built ? built->error().message : std::string("the context thread returned nothing")));
   }
   return std::make_shared<const shell::Context>(std::move(**built));
 }

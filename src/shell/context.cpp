@@ -9,16 +9,17 @@ const FacilitySettings* Context::settings_for(std::string_view id) const {
   return nullptr;
 }
 
-base::Expected<Context, std::string> assemble_context(const ContextSources& sources) {
+base::Expected<Context, ContextError> assemble_context(const ContextSources& sources) {
+  using Kind = ContextError::Kind;
   auto version = SemVer::parse(sources.version_text);
-  if (!version) return base::Unexpected("package version: " + version.error());
+  if (!version) return base::Unexpected(ContextError{Kind::kVersion, "package version: " + version.error()});
   auto dev_url = url::Url::parse(sources.dev_url);
   if (!dev_url) {
-    return base::Unexpected("development address \"" + std::string(sources.dev_url) +
-                            "\" is not an absolute URL: " + dev_url.error().message);
+    return base::Unexpected(ContextError{Kind::kDevUrl, "development address \"" + std::string(sources.dev_url) +
+                                                            "\" is not an absolute URL: " + dev_url.error().message});
   }
   auto access = AccessTable::compile(sources.grants);
-  if (!access) return base::Unexpected("access table: " + access.error());
+  if (!access) return base::Unexpected(ContextError{Kind::kAccessTable, "access table: " + access.error()});
 
   Context c{
       .product_name = std::string(config::kProductName),

@@ -69,10 +69,17 @@ struct ContextSources {
   RgbaImage default_icon;
 };
 
+/// Which conversion of assemble_context() failed, and how.
+struct ContextError {
+  enum class Kind { kVersion, kDevUrl, kAccessTable };
+  Kind kind = Kind::kVersion;
+  std::string message;
+};
+
 /// Assembles the context: copies the fixed values and performs the three
 /// conversions (version as a semantic version, the development address as
 /// an absolute URL, each access entry's window pattern as a glob). A failed
 /// conversion is reported as the error.
-base::Expected<Context, std::string> assemble_context(const ContextSources& sources);
+base::Expected<Context, ContextError> assemble_context(const ContextSources& sources);
 
 }  // namespace shell

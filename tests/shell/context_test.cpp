@@ -9,7 +9,7 @@ namespace {
 
 TEST(Context, AssembledFromTheCompiledConfiguration) {
   auto ctx = assemble_context(testing::test_sources());
-  ASSERT_TRUE(ctx) << ctx.error();
+  ASSERT_TRUE(ctx) << ctx.error().message;
   EXPECT_EQ(ctx->product_name, "ハルモナAIエージェント");
   EXPECT_EQ(ctx->package.version, (SemVer{0, 1, 0, "", ""}));
   EXPECT_EQ(ctx->package.name, ctx->product_name);
@@ -33,19 +33,24 @@ TEST(Context, EachFailedConversionFailsTheAssembly) {
   struct Case {
     const char* what;
     std::function<void(ContextSources&)> spoil;
+    ContextError::Kind kind;
     const char* error_part;
   };
+  using Kind = ContextError::Kind;
   const Case cases[] = {
-      {"version", [](ContextSources& s) { s.version_text = "0.1"; }, "package version"},
-      {"development address", [](ContextSources& s) { s.dev_url = "app.corvexa.jp/"; }, "development address"},
-      {"window pattern", [&](ContextSources& s) { s.grants = broken_grant; }, "access table"},
+      {"version", [](ContextSources& s) { s.version_text = "0.1"; }, Kind::kVersion, "package version"},
+      {"development address", [](ContextSources& s) { s.dev_url = "app.corvexa.jp/"; }, Kind::kDevUrl,
+       "development address"},
+      {"window pattern", [&](ContextSources& s) { s.grants = broken_grant; }, Kind::kAccessTable, "access table"},
   };
   for (const auto& c : cases) {
     auto sources = testing::test_sources();
     c.spoil(sources);
     auto ctx = assemble_context(sources);
     ASSERT_FALSE(ctx) << c.what;
-    EXPECT_NE(ctx.error().find(c.error_part), std::string::npos) << ctx.error();
+    EXPECT_EQ(ctx.error().kind, c.kind) << c.what;
+    // The message is what the fatal line shows: it names the conversion.
+    EXPECT_NE(ctx.error().message.find(c.error_part), std::string::npos) << ctx.error().message;
   }
 }
 

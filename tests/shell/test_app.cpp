@@ -20,7 +20,7 @@ ContextSources test_sources() {
 std::shared_ptr<const Context> test_context() {
   auto ctx = assemble_context(test_sources());
   if (!ctx) {
-    std::cerr << "test context: " << ctx.error() << "\n";
+    std::cerr << "test context: " << ctx.error().message << "\n";
     std::abort();
   }
   return std::make_shared<const Context>(std::move(*ctx));
