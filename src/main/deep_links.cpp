@@ -2,7 +2,7 @@
 
 #include "base/json.hpp"
 #include "shell/deep_link.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace app {
 
@@ -27,7 +27,7 @@ void handle_deep_link_event(const shell::App& app, std::string_view payload, con
 }
 
 void subscribe_deep_links(const shell::App& app, SignInTiming timing) {
-  if (!shell::deep_link::facility(app)) shell::fatal("the deep-link facility is not registered");
+  if (!shell::deep_link::facility(app)) base::fatal("the deep-link facility is not registered");
   app.listen(std::string(shell::deep_link::kNewUrlEvent),
              [app, timing = std::move(timing)](const shell::Event& e) { handle_deep_link_event(app, e.payload, timing); });
 }

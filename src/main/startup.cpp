@@ -6,7 +6,7 @@
 #include "main/deep_links.hpp"
 #include "main/start_url.hpp"
 #include "shell/deep_link.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 #include "shell/opener.hpp"
 #include "shell/threads.hpp"
 #include "window_icon.hpp"
@@ -73,23 +73,23 @@ std::shared_ptr<const shell::Context> build_context(const Platform& platform) {
   if (!started) {
     const shell::ThreadError& e = started.error();
     if (e.kind == shell::ThreadError::Kind::kNotStarted) {
-      shell::fatal("unable to create thread with 8MiB stack: " + e.message);
+      base::fatal("unable to create thread with 8MiB stack: " + e.message);
     }
-    shell::fatal("building the generated application context failed: " + e.message);
+    base::fatal("building the generated application context failed: " + e.message);
   }
   if (!built || !*built) {
-    shell::fatal("building the generated application context failed: " +
+    base::fatal("building the generated application context failed: " +
                  (built ? built->error().message : std::string("the context thread returned nothing")));
   }
   return std::make_shared<const shell::Context>(std::move(**built));
 }
 
 shell::App start(const Platform& platform) {
-  if (!platform.probes || !platform.make_backend) shell::fatal("start-up without a platform");
+  if (!platform.probes || !platform.make_backend) base::fatal("start-up without a platform");
   shell::Builder builder = make_builder(platform);
   auto context = build_context(platform);
   auto app = std::move(builder).build(std::move(context), platform.args, platform.make_backend());
-  if (!app) shell::fatal("running the application failed: " + app.error());
+  if (!app) base::fatal("running the application failed: " + app.error());
   return std::move(*app);
 }
 

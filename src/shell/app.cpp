@@ -7,7 +7,7 @@
 
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace shell {
 
@@ -204,13 +204,13 @@ void App::handle_page_call(PageCall call, const Responder& respond) const {
 int App::run_return() const {
   bool first = false;
   std::call_once(core_->ran_, [&] { first = true; });
-  if (!first) fatal("the application was run twice");
+  if (!first) base::fatal("the application was run twice");
   const Context& ctx = *core_->context_;
   for (const config::WindowConfig& w : ctx.windows) {
     if (!w.create_at_start) continue;
     const std::string address = core_->local_origin_ + "/" + std::string(w.url);
     if (auto made = core_->backend_->create_window(w, address, ctx.default_icon); !made) {
-      fatal("running the application failed: " + made.error());
+      base::fatal("running the application failed: " + made.error());
     }
     core_->add_window(std::string(w.label));
   }
@@ -221,7 +221,7 @@ int App::run_return() const {
   return core_->backend_->run_event_loop();
 }
 
-void App::run() const { exit_process(run_return()); }
+void App::run() const { base::exit_process(run_return()); }
 
 void App::shutdown() const { core_->shutdown(); }
 
@@ -243,7 +243,7 @@ Builder& Builder::operator=(Builder&&) noexcept = default;
 Builder& Builder::plugin(std::unique_ptr<Plugin> facility) {
   const std::string id(facility->id());
   for (const auto& p : parts_->plugins) {
-    if (p->id() == id) fatal("facility " + id + " is already registered");
+    if (p->id() == id) base::fatal("facility " + id + " is already registered");
   }
   parts_->registrations.push_back({Registration::Kind::kPlugin, id});
   parts_->plugins.push_back(std::move(facility));
@@ -252,7 +252,7 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> facility) {
 
 Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
   if (!parts_->state.emplace(type, std::move(value)).second) {
-    fatal(std::string("state for type ") + type.name() + " is already managed");
+    base::fatal(std::string("state for type ") + type.name() + " is already managed");
   }
   parts_->registrations.push_back({Registration::Kind::kState, type.name()});
   return *this;

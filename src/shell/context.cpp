@@ -23,16 +23,9 @@ base::Expected<Context, ContextError> assemble_context(const ContextSources& sou
 
   Context c{
       .product_name = std::string(config::kProductName),
-      .version = std::string(sources.version_text),
+      .version = std::move(*version),
       .identifier = std::string(config::kIdentifier),
-      .package =
-          PackageRecord{
-              .name = std::string(config::kProductName),
-              .version = std::move(*version),
-              .authors = std::string(config::kPackageAuthors),
-              .description = std::string(config::kPackageDescription),
-              .package_name = std::string(config::kPackageName),
-          },
+      .package = config::kPackage,
       .windows = {config::kWindows.begin(), config::kWindows.end()},
       .dev_url = std::move(*dev_url),
       .remote_origin = std::string(config::kRemoteOrigin),

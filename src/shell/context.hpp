@@ -19,15 +19,6 @@
 
 namespace shell {
 
-/// The program as a built package (read by the app facility only).
-struct PackageRecord {
-  std::string name;
-  SemVer version;
-  std::string authors;
-  std::string description;
-  std::string package_name;
-};
-
 /// Answers a path under the local origin with an embedded file, applying the
 /// embedded table's lookup rule; nullopt when nothing matches.
 using FileServer = std::function<std::optional<ServedAsset>(std::string_view path)>;
@@ -40,9 +31,11 @@ struct FacilitySettings {
 
 struct Context {
   std::string product_name;
-  std::string version;
+  /// The package's version, parsed from `package.version`.
+  SemVer version;
   std::string identifier;
-  PackageRecord package;
+  /// The program as a built package (read by the app facility only).
+  config::PackageRecord package;
   std::vector<config::WindowConfig> windows;
   url::Url dev_url;
   /// The remote service's origin, serialized; admitted to the own commands.

@@ -120,7 +120,7 @@ std::unique_ptr<Plugin> make_event_facility() {
 std::unique_ptr<Plugin> make_app_facility() {
   std::map<std::string, Command, std::less<>> c;
   c["version"] = [](App& app, const PageCall&, const json::Value&) {
-    return quoted(app.context().package.version.to_string());
+    return quoted(app.context().version.to_string());
   };
   c["name"] = [](App& app, const PageCall&, const json::Value&) { return quoted(app.context().package.name); };
   c["identifier"] = [](App& app, const PageCall&, const json::Value&) { return quoted(app.context().identifier); };

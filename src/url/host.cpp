@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "url/code_points.hpp"
 #include "url/idna.hpp"
 #include "url/percent_encode.hpp"
@@ -293,8 +294,7 @@ base::Expected<std::string, ParseError> domain_to_ascii(std::string_view domain,
   if (ascii && !be_strict) {
     // ASCII input skips UTS 46 (which would only lower-case it), so labels
     // like "xn--a" that are not valid Punycode still pass, as browsers do.
-    result.assign(domain);
-    for (char& c : result) c = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(c)));
+    result = base::ascii_lowercase(domain);
   } else {
     auto converted = detail::uts46_to_ascii(domain, be_strict);
     if (!converted) return converted;

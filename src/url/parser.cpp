@@ -6,6 +6,7 @@
 // steps that only note one are left out.
 #include <cstdint>
 
+#include "base/ascii.hpp"
 #include "url/code_points.hpp"
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
@@ -44,7 +45,7 @@ bool starts_with_windows_drive_letter(std::u32string_view s) {
 bool equals_ignore_case(std::u32string_view s, std::u32string_view lower) {
   if (s.size() != lower.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (detail::ascii_lower(s[i]) != lower[i]) return false;
+    if (base::ascii_lower(s[i]) != lower[i]) return false;
   }
   return true;
 }
@@ -102,7 +103,7 @@ base::Expected<Url, ParseError> Url::parse(std::string_view raw_input, const Url
     switch (state) {
       case State::kSchemeStart:  // scheme start state
         if (is_ascii_alpha(c)) {  // 1.
-          buffer.push_back(detail::ascii_lower(c));
+          buffer.push_back(base::ascii_lower(c));
           state = State::kScheme;
         } else {  // 2.
           state = State::kNoScheme;
@@ -112,7 +113,7 @@ base::Expected<Url, ParseError> Url::parse(std::string_view raw_input, const Url
 
       case State::kScheme:  // scheme state
         if (detail::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {  // 1.
-          buffer.push_back(detail::ascii_lower(c));
+          buffer.push_back(base::ascii_lower(c));
         } else if (c == ':') {  // 2.
           url.scheme_ = detail::encode_utf8(buffer);  // 2.2
           buffer.clear();                             // 2.4

@@ -11,7 +11,8 @@ TEST(Context, AssembledFromTheCompiledConfiguration) {
   auto ctx = assemble_context(testing::test_sources());
   ASSERT_TRUE(ctx) << ctx.error().message;
   EXPECT_EQ(ctx->product_name, "ハルモナAIエージェント");
-  EXPECT_EQ(ctx->package.version, (SemVer{0, 1, 0, "", ""}));
+  EXPECT_EQ(ctx->version, (SemVer{0, 1, 0, "", ""}));
+  EXPECT_EQ(ctx->package.version, "0.1.0");
   EXPECT_EQ(ctx->package.name, ctx->product_name);
   EXPECT_EQ(ctx->package.authors, "Corvexa");
   EXPECT_EQ(ctx->package.description, "Corvexa Desktop PoC");
