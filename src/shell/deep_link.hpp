@@ -1,5 +1,5 @@
 // The deep-link facility ("deep-link"): takes its custom schemes from the
-// configuration, keeps the current link and announces received URLs as
+// context, keeps the current link and announces received URLs as
 // "deep-link://new-url" with a JSON array of URL strings.
 #pragma once
 
@@ -30,7 +30,7 @@ class DeepLink final : public Plugin {
 
  private:
   std::string_view do_id() const override { return kId; }
-  /// Reads the schemes from the settings, then applies the start-up rule:
+  /// Takes the schemes from the context, then applies the start-up rule:
   /// exactly one argument after the program path, an absolute URL of a
   /// configured scheme, is announced.
   base::Expected<void, std::string> do_initialize(App& app) override;
@@ -48,8 +48,5 @@ std::unique_ptr<Plugin> init();
 
 /// The registered facility of `app`, or nullptr.
 DeepLink* facility(const App& app);
-
-/// The schemes of the facility's settings JSON ({"desktop":{"schemes":[...]}}).
-base::Expected<std::vector<std::string>, std::string> schemes_from_settings(std::string_view settings_json);
 
 }  // namespace shell::deep_link

@@ -1,4 +1,4 @@
-// Assembling the application context and its three conversions.
+// Assembling the application context and its two conversions.
 #include <gtest/gtest.h>
 
 #include "shell/context.hpp"
@@ -18,14 +18,11 @@ TEST(Context, AssembledFromTheCompiledConfiguration) {
   EXPECT_EQ(ctx->package.description, "Corvexa Desktop PoC");
   EXPECT_EQ(ctx->package.package_name, "corvexa-desktop");
   EXPECT_EQ(ctx->identifier, "jp.corvexa.desktop");
-  EXPECT_EQ(ctx->dev_url.href(), std::string(config::kRemoteOrigin) + "/");
   EXPECT_EQ(ctx->remote_origin, config::kRemoteOrigin);
   ASSERT_EQ(ctx->windows.size(), 1u);
   EXPECT_EQ(ctx->windows[0].label, "main");
   EXPECT_EQ(ctx->access.entries().size(), 91u);
-  ASSERT_NE(ctx->settings_for("deep-link"), nullptr);
-  EXPECT_EQ(ctx->settings_for("deep-link")->json, R"({"desktop":{"schemes":["harumona"]}})");
-  EXPECT_EQ(ctx->settings_for("opener"), nullptr);
+  EXPECT_EQ(ctx->deep_link_schemes, std::vector<std::string>{"harumona"});
   EXPECT_EQ(ctx->opener_allowed_urls, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
 }
 
@@ -40,8 +37,6 @@ TEST(Context, EachFailedConversionFailsTheAssembly) {
   using Kind = ContextError::Kind;
   const Case cases[] = {
       {"version", [](ContextSources& s) { s.version_text = "0.1"; }, Kind::kVersion, "package version"},
-      {"development address", [](ContextSources& s) { s.dev_url = "app.corvexa.jp/"; }, Kind::kDevUrl,
-       "development address"},
       {"window pattern", [&](ContextSources& s) { s.grants = broken_grant; }, Kind::kAccessTable, "access table"},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-// The deep-link facility: its settings, the start-up rule and announcements.
+// The deep-link facility: its schemes, the start-up rule and announcements.
 #include <gtest/gtest.h>
 
 #include "shell/deep_link.hpp"
@@ -24,16 +24,6 @@ class EarlyListener final : public Plugin {
   }
   std::vector<std::string>* heard_;
 };
-
-TEST(DeepLinkSettings, Schemes) {
-  auto ok = deep_link::schemes_from_settings(R"({"desktop":{"schemes":["harumona","Other"]}})");
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (std::vector<std::string>{"harumona", "other"}));
-  for (const char* bad : {"", "[]", R"({"desktop":{}})", R"({"desktop":{"schemes":"harumona"}})",
-                          R"({"desktop":{"schemes":[1]}})", R"({"desktop":{"schemes":[""]}})"}) {
-    EXPECT_FALSE(deep_link::schemes_from_settings(bad)) << bad;
-  }
-}
 
 TEST(DeepLinkStartup, ExactlyOneLinkArgumentOfAConfiguredScheme) {
   struct Case {
@@ -88,17 +78,19 @@ TEST(DeepLink, AnnouncementsReachApplicationListenersAndBecomeCurrent) {
             (std::vector<std::string>{"harumona://auth/callback", "harumona:/x"}));
 }
 
-TEST(DeepLink, BadSettingsFailTheBuild) {
-  auto sources = testing::test_sources();
-  auto ctx = assemble_context(sources);
+TEST(DeepLink, TheSchemesAreTheContexts) {
+  auto ctx = assemble_context(testing::test_sources());
   ASSERT_TRUE(ctx);
-  ctx->facility_settings = {{"deep-link", R"({"desktop":{"schemes":[7]}})"}};
-  Builder b;
-  b.plugin(deep_link::init());
-  auto app = std::move(b).build(std::make_shared<const Context>(std::move(*ctx)), {"prog"},
-                                std::make_unique<testing::HeadlessBackend>());
-  ASSERT_FALSE(app);
-  EXPECT_EQ(app.error(), "facility deep-link: a scheme is not a name");
+  ctx->deep_link_schemes = {"other"};
+  const auto context = std::make_shared<const Context>(std::move(*ctx));
+  for (const auto& [arg, taken] : {std::pair{"other:x", true}, std::pair{"harumona:x", false}}) {
+    Builder b;
+    b.plugin(deep_link::init());
+    auto app = std::move(b).build(context, {"prog", arg}, std::make_unique<testing::HeadlessBackend>());
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ(deep_link::facility(*app)->current().has_value(), taken) << arg;
+    EXPECT_EQ(deep_link::facility(*app)->schemes(), std::vector<std::string>{"other"});
+  }
 }
 
 }  // namespace
