@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
+#include "config/remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
 
 namespace config {
 

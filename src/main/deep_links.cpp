@@ -4,14 +4,14 @@
 #include "shell/deep_link.hpp"
 #include "base/fatal.hpp"
 
-namespace app {
+namespace program {
 
 std::optional<std::vector<url::Url>> parse_deep_link_payload(std::string_view payload) {
-  auto value = json::parse(payload);
+  auto value = base::json::parse(payload);
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<url::Url> urls;
   urls.reserve(value->as_array().size());
-  for (const json::Value& element : value->as_array()) {
+  for (const base::json::Value& element : value->as_array()) {
     if (!element.is_string()) return std::nullopt;
     auto u = url::Url::parse(element.as_string());
     if (!u) return std::nullopt;
@@ -32,4 +32,4 @@ void subscribe_deep_links(const shell::App& app, SignInTiming timing) {
              [app, timing = std::move(timing)](const shell::Event& e) { handle_deep_link_event(app, e.payload, timing); });
 }
 
-}  // namespace app
+}  // namespace program

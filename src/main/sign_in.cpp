@@ -4,7 +4,7 @@
 
 #include "shell/access.hpp"
 
-namespace app {
+namespace program {
 
 bool is_sign_in_callback(const url::Url& u) {
   return u.scheme() == kCallbackScheme && u.pathname() == kCallbackPath;
@@ -42,4 +42,4 @@ void handle_callback_url(const shell::App& app, const url::Url& u, const SignInT
   base::start_detached_or_exit(std::move(step), timing.spawn);
 }
 
-}  // namespace app
+}  // namespace program

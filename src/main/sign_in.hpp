@@ -13,17 +13,17 @@
 #include "shell/app.hpp"
 #include "url/url.hpp"
 
-namespace app {
+namespace program {
 
 inline constexpr std::string_view kCallbackScheme = "harumona";
 inline constexpr std::string_view kCallbackPath = "/auth/callback";
 inline constexpr std::string_view kBlankPage = "about:blank";
 /// Wait at the start of the delayed step.
-inline constexpr std::chrono::milliseconds CALLBACK_DELAY{100};
+inline constexpr std::chrono::milliseconds kCallbackDelay{100};
 
 /// The delayed step's timing and thread, replaceable in tests.
 struct SignInTiming {
-  std::chrono::milliseconds delay = CALLBACK_DELAY;
+  std::chrono::milliseconds delay = kCallbackDelay;
   std::function<void(std::chrono::milliseconds)> sleep;  ///< empty: std::this_thread::sleep_for
   base::SpawnFn spawn;                                   ///< empty: base::spawn_detached()
 };
@@ -47,4 +47,4 @@ void handle_callback_url(const shell::App& app, const url::Url& u, const SignInT
 void finish_sign_in_callback(const shell::WindowHandle& window, const std::optional<std::string>& root,
                              const SignInTiming& timing);
 
-}  // namespace app
+}  // namespace program

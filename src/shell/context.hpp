@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "access_grants.hpp"
-#include "app_config.hpp"
+#include "config/access_grants.hpp"
+#include "config/app_config.hpp"
 #include "base/expected.hpp"
 #include "shell/access.hpp"
 #include "shell/backend.hpp"

@@ -14,7 +14,7 @@ std::optional<std::vector<std::string>> DeepLink::current() const {
 
 void DeepLink::announce(const App& app, const std::vector<url::Url>& urls) {
   std::vector<std::string> hrefs;
-  json::Array payload;
+  base::json::Array payload;
   for (const url::Url& u : urls) {
     hrefs.push_back(u.href());
     payload.emplace_back(hrefs.back());
@@ -23,7 +23,7 @@ void DeepLink::announce(const App& app, const std::vector<url::Url>& urls) {
     std::lock_guard lock(mu_);
     current_ = std::move(hrefs);
   }
-  app.emit(kNewUrlEvent, json::serialize(json::Value(std::move(payload))));
+  app.emit(kNewUrlEvent, base::json::serialize(base::json::Value(std::move(payload))));
 }
 
 base::Expected<void, std::string> DeepLink::do_initialize(App& app) {
@@ -40,16 +40,16 @@ base::Expected<void, std::string> DeepLink::do_initialize(App& app) {
 }
 
 std::optional<CallResult> DeepLink::do_handle(App&, std::string_view command, const PageCall&,
-                                              const json::Value&) {
+                                              const base::json::Value&) {
   if (command != "get_current") return std::nullopt;
   const auto links = current();
   if (!links) return CallResult::resolve("null");
-  json::Array out(links->begin(), links->end());
-  return CallResult::resolve(json::serialize(json::Value(std::move(out))));
+  base::json::Array out(links->begin(), links->end());
+  return CallResult::resolve(base::json::serialize(base::json::Value(std::move(out))));
 }
 
-std::unique_ptr<Plugin> init() { return std::make_unique<DeepLink>(); }
+std::unique_ptr<Facility> make_facility() { return std::make_unique<DeepLink>(); }
 
-DeepLink* facility(const App& app) { return dynamic_cast<DeepLink*>(app.plugin(kId)); }
+DeepLink* facility(const App& app) { return dynamic_cast<DeepLink*>(app.facility(kId)); }
 
 }  // namespace shell::deep_link

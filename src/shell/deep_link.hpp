@@ -18,7 +18,7 @@ namespace shell::deep_link {
 inline constexpr std::string_view kId = "deep-link";
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 
-class DeepLink final : public Plugin {
+class DeepLink final : public Facility {
  public:
   /// The configured schemes, lower case.
   const std::vector<std::string>& schemes() const { return schemes_; }
@@ -36,7 +36,7 @@ class DeepLink final : public Plugin {
   base::Expected<void, std::string> do_initialize(App& app) override;
   /// "get_current": the current link as an array of strings, or null.
   std::optional<CallResult> do_handle(App& app, std::string_view command, const PageCall& call,
-                                      const json::Value& args) override;
+                                      const base::json::Value& args) override;
 
   std::vector<std::string> schemes_;
   mutable std::mutex mu_;
@@ -44,7 +44,7 @@ class DeepLink final : public Plugin {
 };
 
 /// The facility to register with the builder.
-std::unique_ptr<Plugin> init();
+std::unique_ptr<Facility> make_facility();
 
 /// The registered facility of `app`, or nullptr.
 DeepLink* facility(const App& app);

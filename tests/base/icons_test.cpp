@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
-#include "window_icon.hpp"
+#include "config/app_config.hpp"
+#include "config/window_icon.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "shell/deep_link.hpp"
 #include "test_app.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 using shell::testing::HeadlessBackend;
@@ -91,7 +91,7 @@ class SignIn : public ::testing::Test {
       t->backend->post_task([this] { t->app.backend().request_exit(0); });
       ASSERT_EQ(t->app.run_return(), 0);
     }
-    timing.delay = CALLBACK_DELAY;
+    timing.delay = kCallbackDelay;
     timing.sleep = [this](std::chrono::milliseconds d) { slept.push_back(d); };
     timing.spawn = [this](std::function<void()> fn) -> base::Expected<void, std::string> {
       pending.push_back(std::move(fn));
@@ -208,7 +208,7 @@ TEST_F(SignIn, RealThreadWaitsTheDelay) {
     t->backend->drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, CALLBACK_DELAY);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kCallbackDelay);
   t->backend->drain();
   EXPECT_EQ(window_requests(), (std::vector<Request>{nav("about:blank"), nav("harumona-app://localhost/"), focus()}));
 }
@@ -229,4 +229,4 @@ TEST(SubscribeDeepLinksDeathTest, WithoutTheFacilityTheProgramStops) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

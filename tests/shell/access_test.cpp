@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "access_grants.hpp"
+#include "config/access_grants.hpp"
 #include "shell/access.hpp"
 
 namespace shell {

@@ -41,15 +41,15 @@ TEST(EventTargets, WhoReceivesWhat) {
 }
 
 TEST(EventTargets, FromJson) {
-  auto ok = EventTarget::from_json(*json::parse(R"({"kind":"Window","label":"main"})"));
+  auto ok = EventTarget::from_json(*base::json::parse(R"({"kind":"Window","label":"main"})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, (EventTarget{K::kWindow, "main"}));
-  auto app = EventTarget::from_json(*json::parse(R"({"kind":"App"})"));
+  auto app = EventTarget::from_json(*base::json::parse(R"({"kind":"App"})"));
   ASSERT_TRUE(app);
   EXPECT_EQ(app->kind, K::kApp);
   for (const char* bad : {R"({})", R"({"kind":"Window"})", R"({"kind":"window","label":"main"})",
                           R"({"kind":1})", R"("Any")"}) {
-    EXPECT_FALSE(EventTarget::from_json(*json::parse(bad))) << bad;
+    EXPECT_FALSE(EventTarget::from_json(*base::json::parse(bad))) << bad;
   }
 }
 

@@ -40,7 +40,7 @@ std::unique_ptr<TestApp> build_test_app(Builder builder, std::vector<std::string
 
 Builder builder_with_facilities() {
   Builder b;
-  b.plugin(deep_link::init()).plugin(opener::init(true));
+  b.facility(deep_link::make_facility()).facility(opener::make_facility(true));
   return b;
 }
 
