@@ -1,7 +1,7 @@
 // The grants behind access_grants(): the commands of the default permission
 // sets of the shell core, the deep-link facility and the link opener, each
 // for local pages in the window `main`.
-#include "access_grants.hpp"
+#include "config/access_grants.hpp"
 
 namespace config {
 namespace {

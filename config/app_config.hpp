@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
+#include "config/remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
 
 namespace config {
 
@@ -109,10 +109,6 @@ inline constexpr std::array<WindowConfig, 1> kWindows{kMainWindow};
 
 // ---- web content ------------------------------------------------------------
 
-/// The development address: the remote origin with "/" as its path. Only a
-/// development run would load it; the shipped program serves embedded files.
-inline constexpr std::string_view kDevUrl = kRemoteOriginWithSlash;
-
 struct WebContentSwitches {
   bool csp;                      ///< no content-security policy at all
   bool freeze_prototype;
@@ -133,10 +129,25 @@ inline constexpr WebContentSwitches kWebContent{
 
 // ---- facilities -------------------------------------------------------------
 
-/// The deep-link facility's settings, filed under "deep-link".
-inline constexpr std::string_view kDeepLinkPluginId = "deep-link";
-inline constexpr std::string_view kDeepLinkSettingsJson = R"({"desktop":{"schemes":["harumona"]}})";
-inline constexpr std::string_view kOpenerPluginId = "opener";
+/// The custom schemes the deep-link facility takes links of, lower case.
+inline constexpr std::array<std::string_view, 1> kDeepLinkSchemes{"harumona"};
+
+/// A scheme as the URL parser leaves it: a lower-case ASCII letter, then
+/// lower-case letters, digits, "+", "-" or ".". Anything else could never
+/// match a parsed link.
+constexpr bool is_parsed_scheme(std::string_view s) {
+  if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+static_assert([] {
+  for (std::string_view s : kDeepLinkSchemes) {
+    if (!is_parsed_scheme(s)) return false;
+  }
+  return true;
+}(), "every deep-link scheme must be written as the URL parser leaves it");
 
 // ---- icons ------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 # Build-time generated configuration values: the remote origin and the
-# default window icon's pixels. Both land in ${CMAKE_CURRENT_BINARY_DIR}/generated.
+# default window icon's pixels. Both land in ${CMAKE_CURRENT_BINARY_DIR}/generated/config.
 
-set(_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/config)
 
 # ---- the remote service's origin ---------------------------------------------
 # It must be an origin exactly as browsers serialize it, because the start
@@ -28,7 +28,7 @@ set(_icon_png ${PROJECT_SOURCE_DIR}/icons/32x32.png)
 add_custom_command(
   OUTPUT ${_gen_dir}/window_icon.cpp
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/png_to_rgba.py ${_icon_png}
-          ${_gen_dir}/window_icon.cpp window_icon.hpp config::kDefaultWindowIcon 32 32
+          ${_gen_dir}/window_icon.cpp config/window_icon.hpp config::kDefaultWindowIcon 32 32
   DEPENDS ${_icon_png} ${CMAKE_CURRENT_SOURCE_DIR}/png_to_rgba.py
   COMMENT "Decoding the default window icon"
   VERBATIM)

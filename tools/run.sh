@@ -101,13 +101,19 @@ pids+=($program_pid)
 # 30 s of margin). Remote: a fixed moment for the page to load.
 if [ "$mode" = demo ]; then
   want=${SNAPSHOTS:-1}
+  shown=0
   for _ in $(seq $(( (want * 30 + 30) * 10 ))); do
     n=$(sed -n 's/.*history=\([0-9]*\).*/\1/p' "$work/server.log" | tail -n 1)
-    [ "${n:-0}" -ge "$want" ] && break
+    if [ "${n:-0}" -ge "$want" ]; then shown=1; break; fi
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
   done
   grep '^demo ' "$work/server.log" | tail -n 1 || true
+  # The page reports what it has put in its document, which the engine
+  # paints on a later frame, and the window reaches the X server later
+  # still: a screenshot taken at once shows the previous state. Two of the
+  # page's one-second refreshes later the screen shows what was reported.
+  [ "$shown" = 1 ] && sleep 2
 else
   sleep 10
 fi

@@ -26,7 +26,7 @@ activity::ActivityCollector full_history() {
       "Windows エクスプローラー", "Microsoft Excel", "LINE", "電卓",
   };
   auto collector = activity::ActivityCollector::create();
-  for (std::size_t i = 0; i < activity::MAX_SNAPSHOTS; ++i) {
+  for (std::size_t i = 0; i < activity::kMaxSnapshots; ++i) {
     const char* name = kNames[i % std::size(kNames)];
     collector.snapshots->append({1767225600 + 30 * i, (i * 7) % 600,
                                  name ? std::optional<std::string>(name) : std::nullopt});

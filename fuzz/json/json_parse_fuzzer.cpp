@@ -11,14 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto parsed = json::parse(text);
+  auto parsed = base::json::parse(text);
   if (!parsed) return 0;
-  std::string out = json::serialize(*parsed);
+  std::string out = base::json::serialize(*parsed);
   if (!base::is_valid_utf8(out)) std::abort();
-  auto again = json::parse(out);
+  auto again = base::json::parse(out);
   if (!again) std::abort();
   // Numbers may lose digits on the way through a double; compare the
   // serialisations, which are canonical.
-  if (json::serialize(*again) != out) std::abort();
+  if (base::json::serialize(*again) != out) std::abort();
   return 0;
 }

@@ -29,7 +29,7 @@ using Kind = Request::Kind;
 // Accepted exactly when the payload is a JSON array whose elements are all
 // strings that parse as absolute URLs.
 bool acceptable(std::string_view payload) {
-  auto v = json::parse(payload);
+  auto v = base::json::parse(payload);
   if (!v || !v->is_array()) return false;
   for (const auto& e : v->as_array()) {
     if (!e.is_string() || !url::Url::parse(e.as_string())) return false;
@@ -54,14 +54,14 @@ std::vector<Request> expected_requests(const std::vector<url::Url>& urls, const 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz_support::ScriptedProbes probes;
   static auto program = fuzz_support::start_program({"/opt/harumona/harumona-agent"}, probes);
-  static const std::string root = *app::root_target(program->app);
+  static const std::string root = *program::root_target(program->app);
   fuzz_support::Program& p = *program;
   const std::string payload(reinterpret_cast<const char*>(data), size);
 
-  const auto urls = app::parse_deep_link_payload(payload);
+  const auto urls = program::parse_deep_link_payload(payload);
   check(urls.has_value() == acceptable(payload));
   if (urls) {
-    const auto array = json::parse(payload)->as_array();
+    const auto array = base::json::parse(payload)->as_array();
     check(array.size() == urls->size());
     for (std::size_t i = 0; i < urls->size(); ++i) {
       check((*urls)[i].href() == url::Url::parse(array[i].as_string())->href());

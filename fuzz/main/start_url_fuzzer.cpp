@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  const auto found = app::find_start_url_option(args);
+  const auto found = program::find_start_url_option(args);
   check(found.has_value() == value.has_value());
   if (found) check(*found == *value);
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(current.ok);
   const auto link = args.size() == 2 && base::is_valid_utf8(args[1]) ? parse_url(args[1]) : std::nullopt;
   if (link && link->scheme() == "harumona") {
-    check(current.json == json::serialize(json::Value(json::Array{json::Value(link->href())})));
+    check(current.json == base::json::serialize(base::json::Value(base::json::Array{base::json::Value(link->href())})));
   } else {
     check(current.json == "null");
   }

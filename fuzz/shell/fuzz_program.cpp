@@ -98,7 +98,7 @@ shell::CallResult Program::call(std::string command, std::string payload, std::s
 
 std::unique_ptr<Program> start_program(std::vector<std::string> args, activity::DesktopProbes& probes) {
   std::shared_ptr<activity::SnapshotHistory> history;
-  app::Platform platform;
+  program::StartupSeams platform;
   platform.args = args;
   platform.probes = &probes;
   platform.start_sampling = [&history](std::shared_ptr<activity::SnapshotHistory> h) { history = std::move(h); };
@@ -108,7 +108,7 @@ std::unique_ptr<Program> start_program(std::vector<std::string> args, activity::
     return {};
   };
 
-  shell::Builder builder = app::make_builder(platform);
+  shell::Builder builder = program::make_builder(platform);
   auto backend = std::make_unique<FuzzBackend>();
   FuzzBackend* raw = backend.get();
   auto built = std::move(builder).build(shared_context(), std::move(args), std::move(backend));

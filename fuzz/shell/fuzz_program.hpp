@@ -103,7 +103,7 @@ struct Program {
                          std::string window = "main");
 };
 
-/// Builds the program as start-up does (app::make_builder) with `args` and
+/// Builds the program as start-up does (program::make_builder) with `args` and
 /// `probes`, then runs it up to its event loop, which returns at once.
 std::unique_ptr<Program> start_program(std::vector<std::string> args, activity::DesktopProbes& probes);
 

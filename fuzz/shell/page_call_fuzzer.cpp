@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "access_grants.hpp"
+#include "config/access_grants.hpp"
 #include "activity/collector.hpp"
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "fuzz_program.hpp"
@@ -117,9 +117,9 @@ bool is_admitted_tuple(std::string_view origin) {
 }
 
 // An optional text member: null, or a non-empty string.
-bool null_or_text(const json::Value& v) { return v.is_null() || (v.is_string() && !v.as_string().empty()); }
+bool null_or_text(const base::json::Value& v) { return v.is_null() || (v.is_string() && !v.as_string().empty()); }
 
-void check_snapshot(const json::Value& v) {
+void check_snapshot(const base::json::Value& v) {
   check(v.is_object() && v.as_object().size() == 3);
   const auto& o = v.as_object();
   check(o[0].first == "timestamp" && o[0].second.is_number());
@@ -136,7 +136,7 @@ void check_own_command(const shell::CallResult& r, std::string_view command,
     check(r.json == std::to_string(expected));
   } else if (command == "get_active_window") {
     check(r.ok);
-    auto v = json::parse(r.json);
+    auto v = base::json::parse(r.json);
     check(v && v->is_object() && v->as_object().size() == 2);
     const auto& o = v->as_object();
     check(o[0].first == "app_name" && null_or_text(o[0].second));
@@ -147,8 +147,8 @@ void check_own_command(const shell::CallResult& r, std::string_view command,
     if (!probes.window) check(o[0].second.is_null() && o[1].second.is_null());
   } else if (command == "get_activity_snapshots") {
     check(r.ok);
-    auto v = json::parse(r.json);
-    check(v && v->is_array() && v->as_array().size() <= activity::MAX_SNAPSHOTS);
+    auto v = base::json::parse(r.json);
+    check(v && v->is_array() && v->as_array().size() <= activity::kMaxSnapshots);
     for (const auto& s : v->as_array()) check_snapshot(s);
   } else {
     check(r == shell::CallResult::reject(shell::not_found_message(command)));
@@ -163,7 +163,7 @@ void check_delivery_script(std::string_view js) {
   js.remove_suffix(1);
   const std::size_t comma = js.find(',');
   check(comma != js.npos && all_digits(js.substr(0, comma)));
-  auto event = json::parse(js.substr(comma + 1));
+  auto event = base::json::parse(js.substr(comma + 1));
   check(event && event->is_object() && event->as_object().size() == 3);
   check(event->as_object()[0].first == "event" && event->as_object()[0].second.is_string());
 }
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.backend->clear_requests();
     const shell::CallResult r = p.call(command, payload, origin, window);
     p.backend->drain();
-    check(json::parse(r.json).has_value());
+    check(base::json::parse(r.json).has_value());
 
     const bool local = origin == fuzz_support::kLocalOrigin;
     const bool main = window == "main";

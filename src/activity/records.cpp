@@ -8,7 +8,7 @@ namespace {
 
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    json::append_string(out, *text);
+    base::json::append_string(out, *text);
   } else {
     out.append("null");
   }
@@ -18,9 +18,9 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
 
 void append_json(std::string& out, const ActivitySnapshot& s) {
   out.append("{\"timestamp\":");
-  json::append_u64(out, s.timestamp);
+  base::json::append_u64(out, s.timestamp);
   out.append(",\"idle_seconds\":");
-  json::append_u64(out, s.idle_seconds);
+  base::json::append_u64(out, s.idle_seconds);
   out.append(",\"app_name\":");
   append_optional_string(out, s.app_name);
   out.push_back('}');
@@ -52,7 +52,7 @@ std::string to_json(const ActiveWindowInfo& info) {
 
 std::string idle_seconds_to_json(std::uint64_t seconds) {
   std::string out;
-  json::append_u64(out, seconds);
+  base::json::append_u64(out, seconds);
   return out;
 }
 

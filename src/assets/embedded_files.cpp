@@ -6,7 +6,7 @@
 #include <brotli/decode.h>
 #endif
 
-namespace shell {
+namespace assets {
 
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view key) {
   for (const EmbeddedFile& f : table) {
@@ -27,7 +27,7 @@ const EmbeddedFile* lookup_local_path(std::span<const EmbeddedFile> table, std::
 }
 
 base::Expected<std::string, std::string> content_of(const EmbeddedFile& file) {
-  if (file.form == StoredForm::plain) {
+  if (file.form == StoredForm::kPlain) {
     if (file.stored.size() != file.size) return base::Unexpected(std::string("size mismatch"));
     return std::string(reinterpret_cast<const char*>(file.stored.data()), file.stored.size());
   }
@@ -71,4 +71,4 @@ std::optional<LocalFile> serve_local_path(std::span<const EmbeddedFile> table, s
   return LocalFile{std::move(*content), mime_type_for(f->key)};
 }
 
-}  // namespace shell
+}  // namespace assets

@@ -15,12 +15,12 @@
 
 #include "base/expected.hpp"
 
-namespace shell {
+namespace assets {
 
 /// How an entry's bytes are stored.
 enum class StoredForm : std::uint8_t {
-  plain,   ///< as is (builds without a Brotli library)
-  brotli,  ///< RFC 7932 stream
+  kPlain,   ///< as is (builds without a Brotli library)
+  kBrotli,  ///< RFC 7932 stream
 };
 
 /// One embedded file.
@@ -60,4 +60,4 @@ struct LocalFile {
 /// nothing matches (or the entry is corrupt, which the build's own tests rule out).
 std::optional<LocalFile> serve_local_path(std::span<const EmbeddedFile> table, std::string_view path);
 
-}  // namespace shell
+}  // namespace assets

@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "base/utf8_decode.hpp"
 
-namespace json {
+namespace base::json {
 
 namespace {
 
@@ -448,4 +448,4 @@ class Reader {
 
 base::Expected<Value, std::string> parse(std::string_view text) { return Reader(text).document(); }
 
-}  // namespace json
+}  // namespace base::json

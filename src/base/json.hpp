@@ -20,7 +20,7 @@
 
 #include "base/expected.hpp"
 
-namespace json {
+namespace base::json {
 
 // ---- writer -------------------------------------------------------------
 
@@ -90,4 +90,4 @@ inline constexpr int kMaxDepth = 128;
 /// U+FFFD; raw invalid UTF-8 in the input is an error).
 base::Expected<Value, std::string> parse(std::string_view text);
 
-}  // namespace json
+}  // namespace base::json

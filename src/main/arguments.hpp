@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace program {
 
 /// The arguments, program path first. On POSIX they are the bytes of argv
 /// as given; on Windows they come from the UTF-16 command line, converted
 /// (argc/argv are then ignored).
 std::vector<std::string> process_arguments(int argc, char** argv);
 
-}  // namespace app
+}  // namespace program

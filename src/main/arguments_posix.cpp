@@ -1,6 +1,6 @@
 #include "main/arguments.hpp"
 
-namespace app {
+namespace program {
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -9,4 +9,4 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return args;
 }
 
-}  // namespace app
+}  // namespace program

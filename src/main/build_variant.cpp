@@ -5,14 +5,14 @@
 
 #include "activity/collector.hpp"
 
-namespace app {
+namespace program {
 
 std::chrono::milliseconds sample_interval() {
 #ifdef HARUMONA_TEST_SAMPLE_INTERVAL_MS
   return std::chrono::milliseconds(HARUMONA_TEST_SAMPLE_INTERVAL_MS);
 #else
-  return activity::SAMPLE_INTERVAL;
+  return activity::kSampleInterval;
 #endif
 }
 
-}  // namespace app
+}  // namespace program

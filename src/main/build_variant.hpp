@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-namespace app {
+namespace program {
 
 /// The sampling interval handed to start_sampling.
 std::chrono::milliseconds sample_interval();
 
-}  // namespace app
+}  // namespace program

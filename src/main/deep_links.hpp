@@ -11,7 +11,7 @@
 #include "shell/app.hpp"
 #include "url/url.hpp"
 
-namespace app {
+namespace program {
 
 /// The URLs of one announcement: a JSON array (whitespace around it
 /// allowed, possibly empty) of strings that each parse as an absolute URL.
@@ -28,4 +28,4 @@ void handle_deep_link_event(const shell::App& app, std::string_view payload, con
 /// Without the deep-link facility the program stops (a programming error).
 void subscribe_deep_links(const shell::App& app, SignInTiming timing = {});
 
-}  // namespace app
+}  // namespace program

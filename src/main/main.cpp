@@ -7,11 +7,11 @@
 #include "shell/backend.hpp"
 
 int main(int argc, char** argv) {
-  app::Platform platform;
-  platform.args = app::process_arguments(argc, argv);
+  program::StartupSeams platform;
+  platform.args = program::process_arguments(argc, argv);
   platform.make_backend = [] { return shell::make_platform_backend(); };
   platform.probes = &activity::platform_probes();
-  platform.sources = app::context_sources(shell::embedded_files());
-  platform.sample_interval = app::sample_interval();
-  app::run(platform);
+  platform.sources = program::context_sources(assets::embedded_files());
+  platform.sample_interval = program::sample_interval();
+  program::run(platform);
 }

@@ -1,21 +1,10 @@
 #include "main/sign_in.hpp"
 
-#include <system_error>
 #include <thread>
 
 #include "shell/access.hpp"
-#include "shell/fatal.hpp"
 
-namespace app {
-
-base::Expected<void, std::string> spawn_detached(std::function<void()> fn) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::system_error& e) {
-    return base::Unexpected(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
-  }
-  return {};
-}
+namespace program {
 
 bool is_sign_in_callback(const url::Url& u) {
   return u.scheme() == kCallbackScheme && u.pathname() == kCallbackPath;
@@ -50,8 +39,7 @@ void handle_callback_url(const shell::App& app, const url::Url& u, const SignInT
   if (!main) return;
   (void)main->navigate(kBlankPage);
   auto step = [window = *main, root = root_target(app), timing] { finish_sign_in_callback(window, root, timing); };
-  auto spawned = timing.spawn ? timing.spawn(std::move(step)) : spawn_detached(std::move(step));
-  if (!spawned) shell::fatal("failed to spawn thread: " + spawned.error());
+  base::start_detached_or_exit(std::move(step), timing.spawn);
 }
 
-}  // namespace app
+}  // namespace program

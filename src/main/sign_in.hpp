@@ -8,30 +8,25 @@
 #include <string>
 #include <string_view>
 
+#include "base/detached_thread.hpp"
 #include "base/expected.hpp"
 #include "shell/app.hpp"
 #include "url/url.hpp"
 
-namespace app {
+namespace program {
 
 inline constexpr std::string_view kCallbackScheme = "harumona";
 inline constexpr std::string_view kCallbackPath = "/auth/callback";
 inline constexpr std::string_view kBlankPage = "about:blank";
 /// Wait at the start of the delayed step.
-inline constexpr std::chrono::milliseconds CALLBACK_DELAY{100};
-
-/// Runs a function on a new detached thread, or says why it could not.
-using SpawnDetached = std::function<base::Expected<void, std::string>(std::function<void()>)>;
+inline constexpr std::chrono::milliseconds kCallbackDelay{100};
 
 /// The delayed step's timing and thread, replaceable in tests.
 struct SignInTiming {
-  std::chrono::milliseconds delay = CALLBACK_DELAY;
+  std::chrono::milliseconds delay = kCallbackDelay;
   std::function<void(std::chrono::milliseconds)> sleep;  ///< empty: std::this_thread::sleep_for
-  SpawnDetached spawn;                                   ///< empty: spawn_detached()
+  base::SpawnFn spawn;                                   ///< empty: base::spawn_detached()
 };
-
-/// A detached std::thread (no name, default stack) running `fn`.
-base::Expected<void, std::string> spawn_detached(std::function<void()> fn);
 
 /// Scheme exactly "harumona" (the parser lowers it) and path exactly
 /// "/auth/callback"; host, port, user, query and fragment are not looked at.
@@ -52,4 +47,4 @@ void handle_callback_url(const shell::App& app, const url::Url& u, const SignInT
 void finish_sign_in_callback(const shell::WindowHandle& window, const std::optional<std::string>& root,
                              const SignInTiming& timing);
 
-}  // namespace app
+}  // namespace program

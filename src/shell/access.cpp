@@ -33,7 +33,7 @@ std::optional<url::Origin> parse_reported_origin(std::string_view reported) {
   const url::Url& u = *parsed;
   // An engine's origin report is scheme, host and port only. Extra parts
   // mean the text is not an origin at all, so it admits nothing.
-  if (!u.username().empty() || !u.password().empty() || u.query_ || u.fragment_) return std::nullopt;
+  if (!u.username().empty() || !u.password().empty() || u.has_query() || u.has_fragment()) return std::nullopt;
   const std::string path = u.pathname();
   if (!path.empty() && path != "/") return std::nullopt;
   url::Origin origin = u.origin();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "access_grants.hpp"
+#include "config/access_grants.hpp"
 #include "base/expected.hpp"
 #include "shell/backend.hpp"
 #include "shell/glob.hpp"

@@ -7,7 +7,7 @@
 
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace shell {
 
@@ -67,7 +67,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   void deliver_to_page(const std::string& webview, std::uint32_t handler, std::string event_json) {
     std::string js = "window.__HARUMONA_INTERNALS__.runCallback(";
-    json::append_u64(js, handler);
+    base::json::append_u64(js, handler);
     js += ',';
     js += event_json;
     js += ')';
@@ -83,14 +83,14 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   void shutdown() {
     bus_.clear();
-    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::unique_ptr<Facility>> facilities;
     std::unordered_map<std::type_index, std::shared_ptr<void>> state;
     std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
     {
       std::lock_guard lock(windows_mu_);
       windows.swap(windows_);
     }
-    plugins.swap(plugins_);
+    facilities.swap(facilities_);
     state.swap(state_);
     invoke_handler_ = nullptr;
     setup_ = nullptr;
@@ -103,7 +103,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   EventBus bus_;
   AdmittedOrigins admitted_;
   // Fixed once build() returns; read from any thread without a lock.
-  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
@@ -155,8 +155,8 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
   return it == core_->state_.end() ? nullptr : it->second;
 }
 
-Plugin* App::plugin(std::string_view id) const {
-  for (const auto& p : core_->plugins_) {
+Facility* App::facility(std::string_view id) const {
+  for (const auto& p : core_->facilities_) {
     if (p->id() == id) return p.get();
   }
   return nullptr;
@@ -178,21 +178,21 @@ void App::handle_page_call(PageCall call, const Responder& respond) const {
   if (call.command.starts_with("plugin:")) {
     const std::string_view rest = std::string_view(call.command).substr(7);
     const auto bar = rest.find('|');
-    Plugin* facility = bar == rest.npos ? nullptr : plugin(rest.substr(0, bar));
-    if (!facility) {
+    Facility* target = bar == rest.npos ? nullptr : facility(rest.substr(0, bar));
+    if (!target) {
       respond(CallResult::reject(not_found_message(call.command)));
       return;
     }
-    json::Value args = json::Object{};
+    base::json::Value args = base::json::Object{};
     if (!call.payload.empty()) {
-      auto parsed = json::parse(call.payload);
+      auto parsed = base::json::parse(call.payload);
       if (!parsed) {
         respond(CallResult::reject("invalid args for command " + call.command + ": " + parsed.error()));
         return;
       }
       args = std::move(*parsed);
     }
-    auto result = facility->handle(self, rest.substr(bar + 1), call, args);
+    auto result = target->handle(self, rest.substr(bar + 1), call, args);
     respond(result ? std::move(*result) : CallResult::reject(not_found_message(call.command)));
     return;
   }
@@ -204,13 +204,13 @@ void App::handle_page_call(PageCall call, const Responder& respond) const {
 int App::run_return() const {
   bool first = false;
   std::call_once(core_->ran_, [&] { first = true; });
-  if (!first) fatal("the application was run twice");
+  if (!first) base::fatal("the application was run twice");
   const Context& ctx = *core_->context_;
   for (const config::WindowConfig& w : ctx.windows) {
     if (!w.create_at_start) continue;
     const std::string address = core_->local_origin_ + "/" + std::string(w.url);
     if (auto made = core_->backend_->create_window(w, address, ctx.default_icon); !made) {
-      fatal("running the application failed: " + made.error());
+      base::fatal("running the application failed: " + made.error());
     }
     core_->add_window(std::string(w.label));
   }
@@ -221,7 +221,7 @@ int App::run_return() const {
   return core_->backend_->run_event_loop();
 }
 
-void App::run() const { exit_process(run_return()); }
+void App::run() const { base::exit_process(run_return()); }
 
 void App::shutdown() const { core_->shutdown(); }
 
@@ -229,7 +229,7 @@ void App::shutdown() const { core_->shutdown(); }
 
 struct Builder::Parts {
   std::vector<Registration> registrations;
-  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::unique_ptr<Facility>> facilities;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
   InvokeHandler invoke_handler;
   SetupHook setup;
@@ -240,19 +240,19 @@ Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 
-Builder& Builder::plugin(std::unique_ptr<Plugin> facility) {
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
   const std::string id(facility->id());
-  for (const auto& p : parts_->plugins) {
-    if (p->id() == id) fatal("facility " + id + " is already registered");
+  for (const auto& p : parts_->facilities) {
+    if (p->id() == id) base::fatal("facility " + id + " is already registered");
   }
-  parts_->registrations.push_back({Registration::Kind::kPlugin, id});
-  parts_->plugins.push_back(std::move(facility));
+  parts_->registrations.push_back({Registration::Kind::kFacility, id});
+  parts_->facilities.push_back(std::move(facility));
   return *this;
 }
 
 Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
   if (!parts_->state.emplace(type, std::move(value)).second) {
-    fatal(std::string("state for type ") + type.name() + " is already managed");
+    base::fatal(std::string("state for type ") + type.name() + " is already managed");
   }
   parts_->registrations.push_back({Registration::Kind::kState, type.name()});
   return *this;
@@ -285,16 +285,16 @@ base::Expected<App, std::string> Builder::build(std::shared_ptr<const Context> c
   core->admitted_.admit(std::move(*remote));
 
   // The core's facilities first, then the registered ones in their order.
-  core->plugins_.push_back(make_event_facility());
-  core->plugins_.push_back(make_app_facility());
-  core->plugins_.push_back(make_window_facility());
-  for (auto& p : parts_->plugins) core->plugins_.push_back(std::move(p));
+  core->facilities_.push_back(make_event_facility());
+  core->facilities_.push_back(make_app_facility());
+  core->facilities_.push_back(make_window_facility());
+  for (auto& p : parts_->facilities) core->facilities_.push_back(std::move(p));
   core->state_ = std::move(parts_->state);
   core->invoke_handler_ = std::move(parts_->invoke_handler);
   core->setup_ = std::move(parts_->setup);
 
   App app = core->app();
-  for (auto& p : core->plugins_) {
+  for (auto& p : core->facilities_) {
     if (auto ok = p->initialize(app); !ok) {
       std::string error = "facility " + std::string(p->id()) + ": " + ok.error();
       app.shutdown();

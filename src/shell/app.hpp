@@ -53,9 +53,9 @@ class WindowHandle {
 /// A facility: registered with the builder, initialised by build() in
 /// registration order, answering "plugin:<id>|<command>" calls that the
 /// access decision has let through.
-class Plugin {
+class Facility {
  public:
-  virtual ~Plugin() = default;
+  virtual ~Facility() = default;
 
   std::string_view id() const { return do_id(); }
   base::Expected<void, std::string> initialize(App& app) { return do_initialize(app); }
@@ -63,7 +63,7 @@ class Plugin {
   /// has no such command. `args` is the parsed payload (an empty object
   /// when the page sent none).
   std::optional<CallResult> handle(App& app, std::string_view command, const PageCall& call,
-                                   const json::Value& args) {
+                                   const base::json::Value& args) {
     return do_handle(app, command, call, args);
   }
 
@@ -71,7 +71,7 @@ class Plugin {
   virtual std::string_view do_id() const = 0;
   virtual base::Expected<void, std::string> do_initialize(App& app) = 0;
   virtual std::optional<CallResult> do_handle(App& app, std::string_view command, const PageCall& call,
-                                              const json::Value& args) = 0;
+                                              const base::json::Value& args) = 0;
 };
 
 /// A call of one of the program's own commands (no "plugin:" prefix), after
@@ -113,7 +113,7 @@ class App {
   }
 
   /// The registered facility `id`, or nullptr.
-  Plugin* plugin(std::string_view id) const;
+  Facility* facility(std::string_view id) const;
 
   /// Process arguments, program path first.
   const std::vector<std::string>& args() const;
@@ -155,7 +155,7 @@ class Builder {
  public:
   /// One registration, in the order it was made.
   struct Registration {
-    enum class Kind { kPlugin, kState, kInvokeHandler, kSetup };
+    enum class Kind { kFacility, kState, kInvokeHandler, kSetup };
     Kind kind;
     std::string name;  ///< facility id, or the state's type name; "" otherwise
     bool operator==(const Registration&) const = default;
@@ -168,7 +168,7 @@ class Builder {
 
   /// Registers a facility. A second facility with the same id is a
   /// programming error (fatal).
-  Builder& plugin(std::unique_ptr<Plugin> facility);
+  Builder& facility(std::unique_ptr<Facility> facility);
 
   /// Holds `value` as the managed state of type T. A second value of the
   /// same type is a programming error: one line on stderr, exit 101.

@@ -4,6 +4,6 @@
 
 namespace shell {
 
-CallResult CallResult::reject(std::string_view message) { return {false, json::quote(message)}; }
+CallResult CallResult::reject(std::string_view message) { return {false, base::json::quote(message)}; }
 
 }  // namespace shell

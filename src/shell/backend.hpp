@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/expected.hpp"
 
 namespace shell {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "access_grants.hpp"
-#include "app_config.hpp"
+#include "config/access_grants.hpp"
+#include "config/app_config.hpp"
 #include "base/expected.hpp"
 #include "shell/access.hpp"
 #include "shell/backend.hpp"
@@ -19,43 +19,27 @@
 
 namespace shell {
 
-/// The program as a built package (read by the app facility only).
-struct PackageRecord {
-  std::string name;
-  SemVer version;
-  std::string authors;
-  std::string description;
-  std::string package_name;
-};
-
 /// Answers a path under the local origin with an embedded file, applying the
 /// embedded table's lookup rule; nullopt when nothing matches.
 using FileServer = std::function<std::optional<ServedAsset>(std::string_view path)>;
 
-/// Settings of one facility, as JSON text, filed under its identifier.
-struct FacilitySettings {
-  std::string id;
-  std::string json;
-};
-
 struct Context {
   std::string product_name;
-  std::string version;
+  /// The package's version, parsed from `package.version`.
+  SemVer version;
   std::string identifier;
-  PackageRecord package;
+  /// The program as a built package (read by the app facility only).
+  config::PackageRecord package;
   std::vector<config::WindowConfig> windows;
-  url::Url dev_url;
   /// The remote service's origin, serialized; admitted to the own commands.
   std::string remote_origin;
   config::WebContentSwitches web_content;
-  std::vector<FacilitySettings> facility_settings;
+  /// The schemes the deep-link facility takes links of, lower case.
+  std::vector<std::string> deep_link_schemes;
   AccessTable access;
   std::vector<std::string> opener_allowed_urls;
   FileServer files;
   RgbaImage default_icon;
-
-  /// The settings filed under `id`, or nullptr.
-  const FacilitySettings* settings_for(std::string_view id) const;
 };
 
 /// The fixed values a context is assembled from. Defaults come from the
@@ -63,16 +47,21 @@ struct Context {
 /// the executable supplies (a test build embeds extra pages).
 struct ContextSources {
   std::string_view version_text = config::kVersion;
-  std::string_view dev_url = config::kDevUrl;
   std::span<const config::AccessGrant> grants = config::access_grants();
   FileServer files;
   RgbaImage default_icon;
 };
 
-/// Assembles the context: copies the fixed values and performs the three
-/// conversions (version as a semantic version, the development address as
-/// an absolute URL, each access entry's window pattern as a glob). A failed
-/// conversion is reported as the error.
-base::Expected<Context, std::string> assemble_context(const ContextSources& sources);
+/// Which conversion of assemble_context() failed, and how.
+struct ContextError {
+  enum class Kind { kVersion, kAccessTable };
+  Kind kind = Kind::kVersion;
+  std::string message;
+};
+
+/// Assembles the context: copies the fixed values and performs the two
+/// conversions (version as a semantic version, each access entry's window
+/// pattern as a glob). A failed conversion is reported as the error.
+base::Expected<Context, ContextError> assemble_context(const ContextSources& sources);
 
 }  // namespace shell

@@ -7,10 +7,10 @@
 namespace shell {
 namespace {
 
-using Command = std::function<CallResult(App&, const PageCall&, const json::Value&)>;
+using Command = std::function<CallResult(App&, const PageCall&, const base::json::Value&)>;
 
 /// A facility made of a fixed table of commands.
-class TableFacility final : public Plugin {
+class TableFacility final : public Facility {
  public:
   TableFacility(std::string_view id, std::map<std::string, Command, std::less<>> commands)
       : id_(id), commands_(std::move(commands)) {}
@@ -19,7 +19,7 @@ class TableFacility final : public Plugin {
   std::string_view do_id() const override { return id_; }
   base::Expected<void, std::string> do_initialize(App&) override { return {}; }
   std::optional<CallResult> do_handle(App& app, std::string_view command, const PageCall& call,
-                                      const json::Value& args) override {
+                                      const base::json::Value& args) override {
     const auto it = commands_.find(command);
     if (it == commands_.end()) return std::nullopt;
     return it->second(app, call, args);
@@ -33,32 +33,32 @@ CallResult invalid_args(const PageCall& call, std::string_view why) {
   return CallResult::reject("invalid args for command " + call.command + ": " + std::string(why));
 }
 
-const std::string* string_arg(const json::Value& args, std::string_view key) {
-  const json::Value* v = args.find(key);
+const std::string* string_arg(const base::json::Value& args, std::string_view key) {
+  const base::json::Value* v = args.find(key);
   return v && v->is_string() ? &v->as_string() : nullptr;
 }
 
 /// A callback or listener id: an integer that fits 32 bits. It is written
 /// back into page script, so nothing but a plain integer is accepted.
-std::optional<std::uint32_t> id_arg(const json::Value& args, std::string_view key) {
-  const json::Value* v = args.find(key);
+std::optional<std::uint32_t> id_arg(const base::json::Value& args, std::string_view key) {
+  const base::json::Value* v = args.find(key);
   if (!v || !v->is_number()) return std::nullopt;
   const double d = v->as_number();
   if (!(d >= 0 && d <= 4294967295.0) || std::floor(d) != d) return std::nullopt;
   return static_cast<std::uint32_t>(d);
 }
 
-const std::string* event_name_arg(const json::Value& args) {
+const std::string* event_name_arg(const base::json::Value& args) {
   const std::string* name = string_arg(args, "event");
   return name && is_valid_event_name(*name) ? name : nullptr;
 }
 
-std::string payload_text(const json::Value& args) {
-  const json::Value* p = args.find("payload");
-  return p ? json::serialize(*p) : std::string("null");
+std::string payload_text(const base::json::Value& args) {
+  const base::json::Value* p = args.find("payload");
+  return p ? base::json::serialize(*p) : std::string("null");
 }
 
-CallResult listen(App& app, const PageCall& call, const json::Value& args, std::optional<EventTarget> fixed) {
+CallResult listen(App& app, const PageCall& call, const base::json::Value& args, std::optional<EventTarget> fixed) {
   const std::string* event = event_name_arg(args);
   if (!event) return invalid_args(call, "missing or invalid event name");
   const auto handler = id_arg(args, "handler");
@@ -66,18 +66,18 @@ CallResult listen(App& app, const PageCall& call, const json::Value& args, std::
   EventTarget target = EventTarget::any();
   if (fixed) {
     target = *fixed;
-  } else if (const json::Value* t = args.find("target")) {
+  } else if (const base::json::Value* t = args.find("target")) {
     auto parsed = EventTarget::from_json(*t);
     if (!parsed) return invalid_args(call, parsed.error());
     target = std::move(*parsed);
   }
   const ListenerId id = app.event_bus().listen_page(*event, std::move(target), call.webview_label, *handler);
   std::string out;
-  json::append_u64(out, id);
+  base::json::append_u64(out, id);
   return CallResult::resolve(std::move(out));
 }
 
-CallResult unlisten(App& app, const PageCall& call, const json::Value& args, std::string_view id_key) {
+CallResult unlisten(App& app, const PageCall& call, const base::json::Value& args, std::string_view id_key) {
   const std::string* event = event_name_arg(args);
   if (!event) return invalid_args(call, "missing or invalid event name");
   const auto id = id_arg(args, id_key);
@@ -86,28 +86,28 @@ CallResult unlisten(App& app, const PageCall& call, const json::Value& args, std
   return CallResult::resolve("null");
 }
 
-CallResult quoted(std::string_view text) { return CallResult::resolve(json::quote(text)); }
+CallResult quoted(std::string_view text) { return CallResult::resolve(base::json::quote(text)); }
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_event_facility() {
+std::unique_ptr<Facility> make_event_facility() {
   std::map<std::string, Command, std::less<>> c;
-  c["listen"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["listen"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     return listen(app, call, args, std::nullopt);
   };
-  c["unlisten"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["unlisten"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     return unlisten(app, call, args, "eventId");
   };
-  c["emit"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["emit"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     const std::string* event = event_name_arg(args);
     if (!event) return invalid_args(call, "missing or invalid event name");
     app.emit(*event, payload_text(args));
     return CallResult::resolve("null");
   };
-  c["emit_to"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["emit_to"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     const std::string* event = event_name_arg(args);
     if (!event) return invalid_args(call, "missing or invalid event name");
-    const json::Value* t = args.find("target");
+    const base::json::Value* t = args.find("target");
     if (!t) return invalid_args(call, "missing target");
     auto target = EventTarget::from_json(*t);
     if (!target) return invalid_args(call, target.error());
@@ -117,28 +117,28 @@ std::unique_ptr<Plugin> make_event_facility() {
   return std::make_unique<TableFacility>("event", std::move(c));
 }
 
-std::unique_ptr<Plugin> make_app_facility() {
+std::unique_ptr<Facility> make_app_facility() {
   std::map<std::string, Command, std::less<>> c;
-  c["version"] = [](App& app, const PageCall&, const json::Value&) {
-    return quoted(app.context().package.version.to_string());
+  c["version"] = [](App& app, const PageCall&, const base::json::Value&) {
+    return quoted(app.context().version.to_string());
   };
-  c["name"] = [](App& app, const PageCall&, const json::Value&) { return quoted(app.context().package.name); };
-  c["identifier"] = [](App& app, const PageCall&, const json::Value&) { return quoted(app.context().identifier); };
+  c["name"] = [](App& app, const PageCall&, const base::json::Value&) { return quoted(app.context().package.name); };
+  c["identifier"] = [](App& app, const PageCall&, const base::json::Value&) { return quoted(app.context().identifier); };
   // Not installed from a package format we know of: no bundle type.
-  c["bundle_type"] = [](App&, const PageCall&, const json::Value&) { return CallResult::resolve("null"); };
-  c["shell_version"] = [](App&, const PageCall&, const json::Value&) { return quoted(kShellVersion); };
-  c["register_listener"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["bundle_type"] = [](App&, const PageCall&, const base::json::Value&) { return CallResult::resolve("null"); };
+  c["shell_version"] = [](App&, const PageCall&, const base::json::Value&) { return quoted(kShellVersion); };
+  c["register_listener"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     return listen(app, call, args, EventTarget::app());
   };
-  c["remove_listener"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["remove_listener"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     return unlisten(app, call, args, "channelId");
   };
   return std::make_unique<TableFacility>("app", std::move(c));
 }
 
-std::unique_ptr<Plugin> make_window_facility() {
+std::unique_ptr<Facility> make_window_facility() {
   std::map<std::string, Command, std::less<>> c;
-  c["title"] = [](App& app, const PageCall& call, const json::Value& args) {
+  c["title"] = [](App& app, const PageCall& call, const base::json::Value& args) {
     const std::string* named = string_arg(args, "label");
     const std::string label = named ? *named : call.window_label;
     if (!app.get_window(label)) return CallResult::reject("window not found: " + label);

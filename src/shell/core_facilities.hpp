@@ -8,13 +8,13 @@
 namespace shell {
 
 /// "plugin:event|listen", "unlisten", "emit", "emit_to".
-std::unique_ptr<Plugin> make_event_facility();
+std::unique_ptr<Facility> make_event_facility();
 /// "plugin:app|version", "name", "identifier", "bundle_type",
 /// "shell_version", "register_listener" ({event, handler} -> listener id,
 /// a page listener for events to the application) and "remove_listener"
 /// ({event, channelId}: that id).
-std::unique_ptr<Plugin> make_app_facility();
+std::unique_ptr<Facility> make_app_facility();
 /// "plugin:window|title".
-std::unique_ptr<Plugin> make_window_facility();
+std::unique_ptr<Facility> make_window_facility();
 
 }  // namespace shell

@@ -1,5 +1,5 @@
 // The deep-link facility ("deep-link"): takes its custom schemes from the
-// configuration, keeps the current link and announces received URLs as
+// context, keeps the current link and announces received URLs as
 // "deep-link://new-url" with a JSON array of URL strings.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace shell::deep_link {
 inline constexpr std::string_view kId = "deep-link";
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 
-class DeepLink final : public Plugin {
+class DeepLink final : public Facility {
  public:
   /// The configured schemes, lower case.
   const std::vector<std::string>& schemes() const { return schemes_; }
@@ -30,13 +30,13 @@ class DeepLink final : public Plugin {
 
  private:
   std::string_view do_id() const override { return kId; }
-  /// Reads the schemes from the settings, then applies the start-up rule:
+  /// Takes the schemes from the context, then applies the start-up rule:
   /// exactly one argument after the program path, an absolute URL of a
   /// configured scheme, is announced.
   base::Expected<void, std::string> do_initialize(App& app) override;
   /// "get_current": the current link as an array of strings, or null.
   std::optional<CallResult> do_handle(App& app, std::string_view command, const PageCall& call,
-                                      const json::Value& args) override;
+                                      const base::json::Value& args) override;
 
   std::vector<std::string> schemes_;
   mutable std::mutex mu_;
@@ -44,12 +44,9 @@ class DeepLink final : public Plugin {
 };
 
 /// The facility to register with the builder.
-std::unique_ptr<Plugin> init();
+std::unique_ptr<Facility> make_facility();
 
 /// The registered facility of `app`, or nullptr.
 DeepLink* facility(const App& app);
-
-/// The schemes of the facility's settings JSON ({"desktop":{"schemes":[...]}}).
-base::Expected<std::vector<std::string>, std::string> schemes_from_settings(std::string_view settings_json);
 
 }  // namespace shell::deep_link

@@ -20,14 +20,14 @@ bool has_label(EventTarget::Kind k) { return k != EventTarget::Kind::kAny && k !
 
 }  // namespace
 
-base::Expected<EventTarget, std::string> EventTarget::from_json(const json::Value& v) {
-  const json::Value* kind = v.find("kind");
+base::Expected<EventTarget, std::string> EventTarget::from_json(const base::json::Value& v) {
+  const base::json::Value* kind = v.find("kind");
   if (!kind || !kind->is_string()) return base::Unexpected(std::string("event target without a kind"));
   for (const auto& k : kKinds) {
     if (kind->as_string() != k.name) continue;
     EventTarget t{k.kind, {}};
     if (has_label(k.kind)) {
-      const json::Value* label = v.find("label");
+      const base::json::Value* label = v.find("label");
       if (!label || !label->is_string()) return base::Unexpected("event target " + kind->as_string() + " without a label");
       t.label = label->as_string();
     }
@@ -110,9 +110,9 @@ void EventBus::emit(std::string_view event, const std::optional<EventTarget>& ta
       l.native(Event{std::string(event), l.id, payload});
     } else if (sink_) {
       std::string js = "{\"event\":";
-      json::append_string(js, event);
+      base::json::append_string(js, event);
       js += ",\"id\":";
-      json::append_u64(js, l.id);
+      base::json::append_u64(js, l.id);
       js += ",\"payload\":";
       js += payload;
       js += '}';

@@ -27,7 +27,7 @@ struct EventTarget {
   static EventTarget window(std::string label) { return {Kind::kWindow, std::move(label)}; }
 
   /// {"kind":"Any"} / {"kind":"Window","label":"main"} ...
-  static base::Expected<EventTarget, std::string> from_json(const json::Value& v);
+  static base::Expected<EventTarget, std::string> from_json(const base::json::Value& v);
   bool operator==(const EventTarget&) const = default;
 };
 

@@ -7,7 +7,7 @@
 namespace shell::opener {
 namespace {
 
-class Opener final : public Plugin {
+class Opener final : public Facility {
  public:
   explicit Opener(bool intercept) : intercept_(intercept) {}
 
@@ -23,9 +23,9 @@ class Opener final : public Plugin {
   }
 
   std::optional<CallResult> do_handle(App& app, std::string_view command, const PageCall& call,
-                                      const json::Value& args) override {
+                                      const base::json::Value& args) override {
     if (command != "open_url") return std::nullopt;
-    const json::Value* address = args.find("url");
+    const base::json::Value* address = args.find("url");
     if (!address || !address->is_string()) {
       return CallResult::reject("invalid args for command " + call.command + ": missing url");
     }
@@ -69,7 +69,7 @@ bool UrlScope::allows(std::string_view address, std::string* href) const {
   return false;
 }
 
-std::unique_ptr<Plugin> init(bool intercept_links) { return std::make_unique<Opener>(intercept_links); }
+std::unique_ptr<Facility> make_facility(bool intercept_links) { return std::make_unique<Opener>(intercept_links); }
 
 std::string refusal_message(std::string_view address) { return "Not allowed to open url " + std::string(address); }
 

@@ -30,7 +30,7 @@ class UrlScope {
 };
 
 /// The facility to register with the builder.
-std::unique_ptr<Plugin> init(bool intercept_links);
+std::unique_ptr<Facility> make_facility(bool intercept_links);
 
 /// The script the facility places in every page when interception is on.
 std::string_view link_interception_script();

@@ -14,13 +14,13 @@ constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1, as in the p
 
 base::Expected<PageRequest, std::string> parse_page_request(std::string_view text) {
   if (text.size() > kMaxPageRequest) return base::Unexpected(std::string("request too large"));
-  auto parsed = json::parse(text);
+  auto parsed = base::json::parse(text);
   if (!parsed) return base::Unexpected("request is not JSON: " + parsed.error());
-  const json::Value& v = *parsed;
+  const base::json::Value& v = *parsed;
   if (!v.is_object()) return base::Unexpected(std::string("request is not an object"));
-  const json::Value* id = v.find("id");
-  const json::Value* cmd = v.find("cmd");
-  const json::Value* args = v.find("args");
+  const base::json::Value* id = v.find("id");
+  const base::json::Value* cmd = v.find("cmd");
+  const base::json::Value* args = v.find("args");
   if (!id || !id->is_number()) return base::Unexpected(std::string("request has no numeric id"));
   double n = id->as_number();
   if (!(n >= 0 && n <= kMaxSafeInteger) || std::floor(n) != n)
@@ -32,7 +32,7 @@ base::Expected<PageRequest, std::string> parse_page_request(std::string_view tex
 
 std::string format_page_reply(std::uint64_t id, const CallResult& result) {
   std::string out = "{\"id\":";
-  json::append_u64(out, id);
+  base::json::append_u64(out, id);
   out += result.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
   out += result.json.empty() ? "null" : result.json;
   out += '}';

@@ -25,7 +25,6 @@ inline bool is_ascii_alphanumeric(char32_t c) { return is_ascii_digit(c) || is_a
 inline bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || ((c | 0x20) >= U'a' && (c | 0x20) <= U'f');
 }
-inline char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 0x20 : c; }
 inline int hex_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
   return static_cast<int>((c | 0x20) - U'a') + 10;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "url/code_points.hpp"
 #include "url/idna.hpp"
 #include "url/percent_encode.hpp"
@@ -75,7 +76,7 @@ base::Expected<std::string, ParseError> parse_opaque_host(std::u32string_view in
   std::string out;
   for (char32_t c : input) {
     if (is_forbidden_host_code_point(c)) return base::Unexpected(error("forbidden host code point"));
-    percent_encode(out, c, EncodeSet::C0Control);
+    percent_encode(out, c, EncodeSet::kC0Control);
   }
   return out;
 }
@@ -293,8 +294,7 @@ base::Expected<std::string, ParseError> domain_to_ascii(std::string_view domain,
   if (ascii && !be_strict) {
     // ASCII input skips UTS 46 (which would only lower-case it), so labels
     // like "xn--a" that are not valid Punycode still pass, as browsers do.
-    result.assign(domain);
-    for (char& c : result) c = static_cast<char>(detail::ascii_lower(static_cast<unsigned char>(c)));
+    result = base::ascii_lowercase(domain);
   } else {
     auto converted = detail::uts46_to_ascii(domain, be_strict);
     if (!converted) return converted;

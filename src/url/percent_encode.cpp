@@ -7,22 +7,22 @@ namespace url::detail {
 bool in_encode_set(char32_t c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::C0Control:
+    case EncodeSet::kC0Control:
       return false;
-    case EncodeSet::Fragment:
+    case EncodeSet::kFragment:
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
+    case EncodeSet::kQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return in_encode_set(c, EncodeSet::Query) || c == '\'';
-    case EncodeSet::Path:
-      return in_encode_set(c, EncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' ||
+    case EncodeSet::kSpecialQuery:
+      return in_encode_set(c, EncodeSet::kQuery) || c == '\'';
+    case EncodeSet::kPath:
+      return in_encode_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' ||
              c == '}';
-    case EncodeSet::Userinfo:
-      return in_encode_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
+    case EncodeSet::kUserinfo:
+      return in_encode_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
              c == '@' || (c >= '[' && c <= '^') || c == '|';
-    case EncodeSet::Component:
-      return in_encode_set(c, EncodeSet::Userinfo) || (c >= '$' && c <= '&') || c == '+' ||
+    case EncodeSet::kComponent:
+      return in_encode_set(c, EncodeSet::kUserinfo) || (c >= '$' && c <= '&') || c == '+' ||
              c == ',';
   }
   return true;

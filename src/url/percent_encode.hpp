@@ -9,7 +9,7 @@ namespace url::detail {
 
 /// The percent-encode sets, each a superset of the one before it
 /// (except SpecialQuery, which is Query plus the apostrophe).
-enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
+enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo, kComponent };
 
 /// True when the code point `c` is in `set` (non-ASCII is in every set).
 bool in_encode_set(char32_t c, EncodeSet set);

@@ -75,12 +75,19 @@ class Url {
   bool is_special() const;
   bool has_opaque_path() const { return opaque_path_.has_value(); }
   bool has_host() const { return host_.has_value(); }
+  /// A query was given, even an empty one ("x:?"), which search() does not show.
+  bool has_query() const { return query_.has_value(); }
+  /// A fragment was given, even an empty one ("x:#"), which hash() does not show.
+  bool has_fragment() const { return fragment_.has_value(); }
   /// The port number if one is set (not the default).
   std::optional<std::uint16_t> port_number() const { return port_; }
 
   Origin origin() const;
 
-  // The record's parts, for the parser and the serializer.
+ private:
+  void shorten_path();
+
+  // The URL record (section 4.1), written only by the parser.
   std::string scheme_;
   std::string username_;
   std::string password_;

@@ -41,7 +41,7 @@ class CountingProbes : public activity::DesktopProbes {
 
 // What every read must show, however it interleaves with the appends.
 void expect_consistent(const std::vector<ActivitySnapshot>& list) {
-  ASSERT_LE(list.size(), activity::MAX_SNAPSHOTS);
+  ASSERT_LE(list.size(), activity::kMaxSnapshots);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ActivitySnapshot& s = list[i];
     if (i > 0) {
@@ -92,13 +92,13 @@ TEST(CollectorConcurrencyTest, ReadsDuringAppendsSeeWholeOrderedHistories) {
   EXPECT_FALSE(failed);
 
   // The last append may still be in flight when the clock read is seen.
-  while (activity::get_snapshots(collector).size() < activity::MAX_SNAPSHOTS ||
+  while (activity::get_snapshots(collector).size() < activity::kMaxSnapshots ||
          activity::get_snapshots(collector).back().timestamp < std::uint64_t(kCycles)) {
     std::this_thread::yield();
   }
   const auto final_list = activity::get_snapshots(collector);
   expect_consistent(final_list);
-  EXPECT_EQ(final_list.size(), activity::MAX_SNAPSHOTS);
+  EXPECT_EQ(final_list.size(), activity::kMaxSnapshots);
   EXPECT_EQ(final_list.back().timestamp, std::uint64_t(kCycles));
   EXPECT_FALSE(collector.snapshots->poisoned());
 }

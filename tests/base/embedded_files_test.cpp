@@ -7,16 +7,16 @@
 #include <iterator>
 #include <string>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace {
 
-using shell::EmbeddedFile;
-using shell::StoredForm;
+using assets::EmbeddedFile;
+using assets::StoredForm;
 
 const std::uint8_t kNoBytes[1] = {0};
 
-EmbeddedFile fake(std::string_view key) { return {key, {kNoBytes, 0}, StoredForm::plain, 0}; }
+EmbeddedFile fake(std::string_view key) { return {key, {kNoBytes, 0}, StoredForm::kPlain, 0}; }
 
 struct LookupCase {
   const char* path;
@@ -44,7 +44,7 @@ TEST(LocalPathLookupTest, FollowsTheFallbackOrder) {
       {"//", "/index.html"},
   };
   for (const LookupCase& c : cases) {
-    const EmbeddedFile* f = shell::lookup_local_path(table, c.path);
+    const EmbeddedFile* f = assets::lookup_local_path(table, c.path);
     ASSERT_NE(f, nullptr) << c.path;
     EXPECT_EQ(f->key, c.found) << c.path;
   }
@@ -52,9 +52,9 @@ TEST(LocalPathLookupTest, FollowsTheFallbackOrder) {
 
 TEST(LocalPathLookupTest, FindsNothingWithoutAStartPage) {
   const EmbeddedFile table[] = {fake("/about.html")};
-  EXPECT_EQ(shell::lookup_local_path(table, "/other"), nullptr);
-  EXPECT_FALSE(shell::serve_local_path(table, "/other").has_value());
-  EXPECT_EQ(shell::lookup_local_path(table, "/about")->key, "/about.html");
+  EXPECT_EQ(assets::lookup_local_path(table, "/other"), nullptr);
+  EXPECT_FALSE(assets::serve_local_path(table, "/other").has_value());
+  EXPECT_EQ(assets::lookup_local_path(table, "/about")->key, "/about.html");
 }
 
 // The start page as it must be served: ASCII, CR LF after every line,
@@ -87,21 +87,21 @@ std::string expected_start_page() {
 }
 
 TEST(EmbeddedTableTest, HoldsOnlyTheStartPageAndServesItDecompressed) {
-  const auto table = shell::embedded_files();
+  const auto table = assets::embedded_files();
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].key, "/index.html");
 #if HARUMONA_EMBED_BROTLI
-  EXPECT_EQ(table[0].form, StoredForm::brotli);
+  EXPECT_EQ(table[0].form, StoredForm::kBrotli);
   // The table keeps only the compressed stream, not the page text.
   const std::string stored(table[0].stored.begin(), table[0].stored.end());
   EXPECT_EQ(stored.find("Redirecting"), std::string::npos);
 #endif
-  const auto content = shell::content_of(table[0]);
+  const auto content = assets::content_of(table[0]);
   ASSERT_TRUE(content.has_value()) << content.error();
   EXPECT_EQ(*content, expected_start_page());
 
   for (const char* path : {"/", "", "/index.html", "/index", "/anything/else.png"}) {
-    const auto served = shell::serve_local_path(table, path);
+    const auto served = assets::serve_local_path(table, path);
     ASSERT_TRUE(served.has_value()) << path;
     EXPECT_EQ(served->bytes, *content) << path;
     EXPECT_EQ(served->mime_type, "text/html") << path;
@@ -120,7 +120,7 @@ TEST(EmbeddedTableTest, ServedPageIsWebIndexHtmlByteForByte) {
   ASSERT_NE(at, std::string::npos);
   const std::size_t end = file.find('"', at + marker.size());
   file.replace(at + marker.size(), end - at - marker.size(), config::kRemoteOrigin);
-  EXPECT_EQ(*shell::content_of(shell::embedded_files()[0]), file);
+  EXPECT_EQ(*assets::content_of(assets::embedded_files()[0]), file);
 
   for (std::size_t i = 0; i < file.size(); ++i) {
     ASSERT_LT(static_cast<unsigned char>(file[i]), 0x80) << "non-ASCII at " << i;
@@ -137,12 +137,12 @@ TEST(EmbeddedTableTest, ServedPageIsWebIndexHtmlByteForByte) {
 
 TEST(EmbeddedContentTest, CorruptEntriesFailInsteadOfServingGarbage) {
   static const std::uint8_t junk[] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const EmbeddedFile bad_brotli{"/index.html", junk, StoredForm::brotli, 100};
-  EXPECT_FALSE(shell::content_of(bad_brotli).has_value());
-  const EmbeddedFile bad_plain{"/index.html", junk, StoredForm::plain, 5};
-  EXPECT_FALSE(shell::content_of(bad_plain).has_value());
+  const EmbeddedFile bad_brotli{"/index.html", junk, StoredForm::kBrotli, 100};
+  EXPECT_FALSE(assets::content_of(bad_brotli).has_value());
+  const EmbeddedFile bad_plain{"/index.html", junk, StoredForm::kPlain, 5};
+  EXPECT_FALSE(assets::content_of(bad_plain).has_value());
   const EmbeddedFile table[] = {bad_brotli};
-  EXPECT_FALSE(shell::serve_local_path(table, "/").has_value());
+  EXPECT_FALSE(assets::serve_local_path(table, "/").has_value());
 }
 
 TEST(MimeTypeTest, ByExtension) {
@@ -152,7 +152,7 @@ TEST(MimeTypeTest, ByExtension) {
       {"/.html", "application/octet-stream"},  // a bare extension is not a file type
       {"/noext", "application/octet-stream"},  {"/x.html.gz", "application/octet-stream"},
   };
-  for (const auto& [key, mime] : cases) EXPECT_EQ(shell::mime_type_for(key), mime) << key;
+  for (const auto& [key, mime] : cases) EXPECT_EQ(assets::mime_type_for(key), mime) << key;
 }
 
 }  // namespace

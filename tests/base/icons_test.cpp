@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
-#include "window_icon.hpp"
+#include "config/app_config.hpp"
+#include "config/window_icon.hpp"
 
 namespace {
 
@@ -158,12 +158,18 @@ TEST(WindowIconTest, EqualsTheDecoded32x32Png) {
   EXPECT_EQ(config::kDefaultWindowIcon[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-TEST(RemoteOriginTest, IsAnHttpsOriginAndTheSlashFormAddsOnlyTheSlash) {
+TEST(RemoteOriginTest, IsAnHttpsOriginWithoutAPath) {
   EXPECT_TRUE(config::kRemoteOrigin.starts_with("https://"));
   EXPECT_FALSE(config::kRemoteOrigin.ends_with("/"));
   EXPECT_EQ(config::kRemoteOrigin.substr(8).find('/'), std::string_view::npos);
-  EXPECT_EQ(std::string(config::kRemoteOriginWithSlash), std::string(config::kRemoteOrigin) + "/");
-  EXPECT_EQ(config::kDevUrl, config::kRemoteOriginWithSlash);
+}
+
+TEST(DeepLinkSchemesTest, TheRuleTheConfigurationIsCheckedAgainst) {
+  // kDeepLinkSchemes is checked at compile time; this is the check itself.
+  for (std::string_view good : {"harumona", "a", "x+y-z.1"}) EXPECT_TRUE(config::is_parsed_scheme(good)) << good;
+  for (std::string_view bad : {"", "Harumona", "1x", "+x", "a b", "a:", "\xC3\xA9"}) {
+    EXPECT_FALSE(config::is_parsed_scheme(bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -30,27 +30,27 @@ TEST(JsonWriterTest, EscapesExactlyAsThePageExpects) {
       {"\xE3\x83\n", "\"\xEF\xBF\xBD\\n\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::quote(c.input), c.quoted) << c.input;
+    EXPECT_EQ(base::json::quote(c.input), c.quoted) << c.input;
   }
 }
 
 TEST(JsonWriterTest, WritesUnsignedIntegersInFull) {
   std::string out;
-  json::append_u64(out, 0);
+  base::json::append_u64(out, 0);
   out.push_back(',');
-  json::append_u64(out, 18446744073709551615ULL);
+  base::json::append_u64(out, 18446744073709551615ULL);
   EXPECT_EQ(out, "0,18446744073709551615");
 }
 
 TEST(JsonWriterTest, SerializesValuesCompactlyInMemberOrder) {
-  const json::Value v(json::Object{
-      {"z", json::Value(1.0)},
-      {"a", json::Value(json::Array{json::Value(true), json::Value(false), json::Value(json::Null{})})},
-      {"s", json::Value("x")},
-      {"o", json::Value(json::Object{})},
-      {"e", json::Value(json::Array{})},
+  const base::json::Value v(base::json::Object{
+      {"z", base::json::Value(1.0)},
+      {"a", base::json::Value(base::json::Array{base::json::Value(true), base::json::Value(false), base::json::Value(base::json::Null{})})},
+      {"s", base::json::Value("x")},
+      {"o", base::json::Value(base::json::Object{})},
+      {"e", base::json::Value(base::json::Array{})},
   });
-  EXPECT_EQ(json::serialize(v), R"({"z":1,"a":[true,false,null],"s":"x","o":{},"e":[]})");
+  EXPECT_EQ(base::json::serialize(v), R"({"z":1,"a":[true,false,null],"s":"x","o":{},"e":[]})");
 }
 
 TEST(JsonWriterTest, WritesNumbers) {
@@ -64,7 +64,7 @@ TEST(JsonWriterTest, WritesNumbers) {
       {1.0 / 0.0, "null"},
   };
   for (const auto& [d, text] : cases) {
-    EXPECT_EQ(json::serialize(json::Value(d)), text);
+    EXPECT_EQ(base::json::serialize(base::json::Value(d)), text);
   }
 }
 
@@ -80,6 +80,7 @@ TEST(JsonReaderTest, AcceptsValidAndRejectsInvalidDocuments) {
       {"\"\\ud83d\"", "\"\xEF\xBF\xBD\""},        // lone high surrogate
       {"\"\\ude00x\"", "\"\xEF\xBF\xBDx\""},      // lone low surrogate
       {"\"\\ud83d\\u0041\"", "\"\xEF\xBF\xBD" "A\""},
+      {"\"\\ud83c\\udfff\"", "\"\xF0\x9F\x8F\xBF\""},  // U+1F3FF: the highest low half
       {"1e-400", "0"},  // underflow is zero, not an error
       {"-0", "-0"},
       {"0", "0"},
@@ -102,6 +103,7 @@ TEST(JsonReaderTest, AcceptsValidAndRejectsInvalidDocuments) {
       {"[1 2]", nullptr},
       {"\"abc", nullptr},
       {"\"a\tb\"", nullptr},       // raw control character
+      {"\"a\x1f\"", nullptr},       // the last one
       {"\"\\x\"", nullptr},
       {"\"\\u12\"", nullptr},
       {"\"\xFF\"", nullptr},       // raw invalid UTF-8
@@ -111,37 +113,37 @@ TEST(JsonReaderTest, AcceptsValidAndRejectsInvalidDocuments) {
       {"// c\n1", nullptr},
   };
   for (const auto& c : cases) {
-    const auto r = json::parse(c.text);
+    const auto r = base::json::parse(c.text);
     if (c.reserialized == nullptr) {
       EXPECT_FALSE(r.has_value()) << c.text;
     } else {
       ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
-      EXPECT_EQ(json::serialize(*r), c.reserialized) << c.text;
+      EXPECT_EQ(base::json::serialize(*r), c.reserialized) << c.text;
     }
   }
 }
 
 TEST(JsonReaderTest, BoundsNestingDepth) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(json::parse(nested(json::kMaxDepth)).has_value());
-  EXPECT_FALSE(json::parse(nested(json::kMaxDepth + 1)).has_value());
+  EXPECT_TRUE(base::json::parse(nested(base::json::kMaxDepth)).has_value());
+  EXPECT_FALSE(base::json::parse(nested(base::json::kMaxDepth + 1)).has_value());
   // Far deeper input must fail cleanly, not exhaust the stack.
-  EXPECT_FALSE(json::parse(nested(100000)).has_value());
+  EXPECT_FALSE(base::json::parse(nested(100000)).has_value());
 }
 
 TEST(JsonReaderTest, ErrorsNameTheOffset) {
-  const auto r = json::parse("[1,x]");
+  const auto r = base::json::parse("[1,x]");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("offset 3"), std::string::npos) << r.error();
 }
 
 TEST(JsonValueTest, FindReturnsFirstMemberOrNull) {
-  const auto r = json::parse(R"({"a":1,"b":"x","a":2})");
+  const auto r = base::json::parse(R"({"a":1,"b":"x","a":2})");
   ASSERT_TRUE(r.has_value());
   ASSERT_NE(r->find("a"), nullptr);
   EXPECT_EQ(r->find("a")->as_number(), 1.0);
   EXPECT_EQ(r->find("missing"), nullptr);
-  EXPECT_EQ(json::Value(1.0).find("a"), nullptr);
+  EXPECT_EQ(base::json::Value(1.0).find("a"), nullptr);
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ class Flood : public ::testing::Test {
   void SetUp() override {
     platform.probes = &probes;
     platform.start_sampling = [](std::shared_ptr<activity::SnapshotHistory>) {};
-    t = shell::testing::build_test_app(app::make_builder(platform));
+    t = shell::testing::build_test_app(program::make_builder(platform));
     t->backend->post_task([this] { t->app.backend().request_exit(0); });
     ASSERT_EQ(t->app.run_return(), 0);
   }
 
   SteadyProbes probes;
-  app::Platform platform;
+  program::StartupSeams platform;
   std::unique_ptr<shell::testing::TestApp> t;
 };
 

@@ -47,7 +47,7 @@ class ProbeFaults : public ::testing::TestWithParam<FaultCase> {
     GetParam().break_probes(probes);
     platform.probes = &probes;
     platform.start_sampling = [this](std::shared_ptr<activity::SnapshotHistory> h) { history = std::move(h); };
-    t = shell::testing::build_test_app(app::make_builder(platform));
+    t = shell::testing::build_test_app(program::make_builder(platform));
     t->backend->post_task([this] { t->app.backend().request_exit(0); });
     ASSERT_EQ(t->app.run_return(), 0);
     ASSERT_NE(history, nullptr);
@@ -58,7 +58,7 @@ class ProbeFaults : public ::testing::TestWithParam<FaultCase> {
   }
 
   BrokenProbes probes;
-  app::Platform platform;
+  program::StartupSeams platform;
   std::shared_ptr<activity::SnapshotHistory> history;
   std::unique_ptr<shell::testing::TestApp> t;
 };
@@ -73,7 +73,7 @@ TEST_P(ProbeFaults, ThePageGetsNullZeroOrEmptyNeverAnError) {
 
   // The sampling thread's cycles still store a record each.
   const activity::SleepFn no_sleep = [](std::chrono::milliseconds) {};
-  for (int i = 0; i < 3; ++i) activity::run_sampling_cycle(*history, probes, no_sleep, activity::SAMPLE_INTERVAL);
+  for (int i = 0; i < 3; ++i) activity::run_sampling_cycle(*history, probes, no_sleep, activity::kSampleInterval);
   const std::string one = c.snapshot;
   EXPECT_EQ(call("get_activity_snapshots"), CallResult::resolve("[" + one + "," + one + "," + one + "]"));
 }
@@ -105,11 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HistoryFaults, APoisonedHistoryGivesTheEmptyArrayAndTheOtherCommandsStillAnswer) {
   BrokenProbes probes;
   probes.idle = activity::IdleTicks{61000, 0};
-  app::Platform platform;
+  program::StartupSeams platform;
   platform.probes = &probes;
   std::shared_ptr<activity::SnapshotHistory> history;
   platform.start_sampling = [&](std::shared_ptr<activity::SnapshotHistory> h) { history = std::move(h); };
-  auto t = shell::testing::build_test_app(app::make_builder(platform));
+  auto t = shell::testing::build_test_app(program::make_builder(platform));
   t->backend->post_task([&] { t->app.backend().request_exit(0); });
   ASSERT_EQ(t->app.run_return(), 0);
 
@@ -117,7 +117,7 @@ TEST(HistoryFaults, APoisonedHistoryGivesTheEmptyArrayAndTheOtherCommandsStillAn
   // A holder failing abnormally inside the lock, as an allocation failure
   // during an append would.
   EXPECT_THROW(history->with_list([](auto&) { throw std::bad_alloc(); }), std::bad_alloc);
-  activity::run_sampling_cycle(*history, probes, [](auto) {}, activity::SAMPLE_INTERVAL);
+  activity::run_sampling_cycle(*history, probes, [](auto) {}, activity::kSampleInterval);
 
   EXPECT_EQ(t->backend->call("get_activity_snapshots", "", kRemote), CallResult::resolve("[]"));
   EXPECT_EQ(t->backend->call("get_idle_time", "", kRemote), CallResult::resolve("61"));

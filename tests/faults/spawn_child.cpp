@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   static QuietProbes probes;
   HeadlessBackend* backend = nullptr;
 
-  app::Platform platform;
+  program::StartupSeams platform;
   platform.args.assign(argv, argv + argc);
   platform.make_backend = [&backend] {
     HeadlessBackend::Options options;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // The sampler sleeps through the run: only its thread matters here.
   platform.sample_interval = std::chrono::hours(1);
 
-  shell::App app = app::start(platform);
+  shell::App app = program::start(platform);
   // Polled from the event loop so that the child starts no thread of its
   // own; the delayed step's focus request is the last thing it does.
   static std::function<void()> poll;

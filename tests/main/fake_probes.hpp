@@ -3,7 +3,7 @@
 
 #include "activity/probes.hpp"
 
-namespace app::testing {
+namespace program::testing {
 
 class FakeProbes final : public activity::DesktopProbes {
  public:
@@ -17,4 +17,4 @@ class FakeProbes final : public activity::DesktopProbes {
   std::uint64_t do_system_time_as_file_time() override { return 133485408000000000ull; }
 };
 
-}  // namespace app::testing
+}  // namespace program::testing

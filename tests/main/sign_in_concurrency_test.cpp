@@ -10,7 +10,7 @@
 #include "shell/deep_link.hpp"
 #include "test_app.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 using Kind = shell::testing::HeadlessBackend::Request::Kind;
@@ -69,4 +69,4 @@ TEST(SignInConcurrency, OverlappingCallbacksAllEndOnMain) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

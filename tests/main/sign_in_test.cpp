@@ -9,7 +9,7 @@
 #include "shell/deep_link.hpp"
 #include "test_app.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 using shell::testing::HeadlessBackend;
@@ -91,7 +91,7 @@ class SignIn : public ::testing::Test {
       t->backend->post_task([this] { t->app.backend().request_exit(0); });
       ASSERT_EQ(t->app.run_return(), 0);
     }
-    timing.delay = CALLBACK_DELAY;
+    timing.delay = kCallbackDelay;
     timing.sleep = [this](std::chrono::milliseconds d) { slept.push_back(d); };
     timing.spawn = [this](std::function<void()> fn) -> base::Expected<void, std::string> {
       pending.push_back(std::move(fn));
@@ -153,7 +153,11 @@ TEST_F(SignIn, ACallbackWhileAnEarlierStepWaitsBlanksAgainAndBothStepsRun) {
   announce(R"(["harumona:///auth/callback"])");
   announce(R"(["harumona:///auth/callback"])");
   EXPECT_EQ(window_requests(), (std::vector<Request>{nav("about:blank"), nav("about:blank")}));
-  EXPECT_EQ(pending.size(), 2u);
+  ASSERT_EQ(pending.size(), 2u);
+  run_pending_on_a_thread();
+  EXPECT_EQ(window_requests(),
+            (std::vector<Request>{nav("about:blank"), nav("about:blank"), nav("harumona-app://localhost/"), focus(),
+                                  nav("harumona-app://localhost/"), focus()}));
 }
 
 TEST_F(SignIn, RejectedOrNonMatchingAnnouncementsDoNothing) {
@@ -195,14 +199,16 @@ TEST_F(SignIn, SubscriptionHearsEveryLaterAnnouncement) {
 }
 
 TEST_F(SignIn, RealThreadWaitsTheDelay) {
-  // The one test with the real sleep and a real detached thread: it only
-  // checks that the step arrives, not how long it took.
+  // The one test with the real sleep and a real detached thread. Only a
+  // lower bound on the time is checked: an upper one would flake.
   SignInTiming real;
+  const auto started = std::chrono::steady_clock::now();
   handle_callback_url(t->app, parse("harumona:///auth/callback"), real);
   for (int i = 0; i < 500 && t->backend->requests(Kind::kFocus).empty(); ++i) {
     t->backend->drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kCallbackDelay);
   t->backend->drain();
   EXPECT_EQ(window_requests(), (std::vector<Request>{nav("about:blank"), nav("harumona-app://localhost/"), focus()}));
 }
@@ -223,4 +229,4 @@ TEST(SubscribeDeepLinksDeathTest, WithoutTheFacilityTheProgramStops) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

@@ -4,7 +4,7 @@
 #include "main/start_url.hpp"
 #include "test_app.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 using shell::testing::HeadlessBackend;
@@ -97,4 +97,4 @@ TEST(StartUrlOverrideWithoutMain, DoesNothing) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "activity/collector.hpp"
@@ -12,7 +13,7 @@
 #include "shell/threads.hpp"
 #include "test_app.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 using shell::testing::HeadlessBackend;
@@ -36,7 +37,7 @@ class Startup : public ::testing::Test {
       return b;
     };
     platform.probes = &probes;
-    platform.sources = context_sources(shell::embedded_files());
+    platform.sources = context_sources(assets::embedded_files());
     platform.run_on_thread = [this](std::size_t stack, std::function<void()> fn) {
       context_stacks.push_back(stack);
       context_thread_was_other = true;
@@ -74,7 +75,7 @@ class Startup : public ::testing::Test {
   testing::FakeProbes probes;
   HeadlessBackend::Options backend_options;
   HeadlessBackend* backend = nullptr;
-  Platform platform;
+  StartupSeams platform;
   std::optional<shell::App> app;
 
   std::vector<std::size_t> context_stacks;
@@ -91,8 +92,8 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, FillsTheBuilderWithExactlyTheFiveItemsInOrder) {
   const auto builder = make_builder(platform);
-  const std::vector<Reg> expected{{Reg::Kind::kPlugin, "deep-link"},
-                                  {Reg::Kind::kPlugin, "opener"},
+  const std::vector<Reg> expected{{Reg::Kind::kFacility, "deep-link"},
+                                  {Reg::Kind::kFacility, "opener"},
                                   {Reg::Kind::kState, typeid(activity::ActivityCollector).name()},
                                   {Reg::Kind::kInvokeHandler, ""},
                                   {Reg::Kind::kSetup, ""}};
@@ -157,7 +158,7 @@ TEST_F(Startup, RunsEndToEnd) {
                                          {Kind::kNavigate, "main", "about:blank", true},
                                          {Kind::kNavigate, "main", "harumona-app://localhost/", true},
                                          {Kind::kFocus, "main", "", true}}));
-  EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{CALLBACK_DELAY});
+  EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{kCallbackDelay});
 }
 
 TEST_F(Startup, ALinkArgumentIsAnnouncedBeforeTheHookSubscribes) {
@@ -173,8 +174,9 @@ TEST_F(Startup, ALinkArgumentIsAnnouncedBeforeTheHookSubscribes) {
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartIsFatal) {
-  platform.run_on_thread = [](std::size_t, std::function<void()>) -> base::Expected<void, std::string> {
-    return base::Unexpected(std::string("Resource temporarily unavailable (os error 11)"));
+  platform.run_on_thread = [](std::size_t, std::function<void()>) -> base::Expected<void, shell::ThreadError> {
+    return base::Unexpected(
+        shell::ThreadError{shell::ThreadError::Kind::kNotStarted, "Resource temporarily unavailable (os error 11)"});
   };
   EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
               ::testing::MatchesRegex(
@@ -186,6 +188,14 @@ TEST_F(Startup, ContextThatCannotBeBuiltIsFatal) {
   EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
               ::testing::MatchesRegex("building the generated application context failed: package version: "
                                       "invalid semantic version: \"0.1\"\n"));
+}
+
+TEST_F(Startup, AnExceptionOnTheContextThreadIsFatalWithOneLine) {
+  platform.run_on_thread = [](std::size_t stack, std::function<void()>) {
+    return shell::run_on_thread_with_stack(stack, [] { throw std::runtime_error("out of memory"); });
+  };
+  EXPECT_EXIT(start(platform), ::testing::ExitedWithCode(101),
+              ::testing::MatchesRegex("building the generated application context failed: out of memory\n"));
 }
 
 TEST_F(Startup, ShellThatCannotBeBuiltIsFatal) {
@@ -203,4 +213,4 @@ TEST_F(Startup, RunEndsTheProcessWithTheLoopsStatus) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

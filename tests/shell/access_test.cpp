@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "access_grants.hpp"
+#include "config/access_grants.hpp"
 #include "shell/access.hpp"
 
 namespace shell {
@@ -134,6 +134,7 @@ TEST_F(AccessDecision, OwnCommandsForAdmittedOriginsInMainAgainstAdversarialOrig
   const Case cases[] = {
       {"get_idle_time", "harumona-app://localhost", "main", true},
       {"get_idle_time", "harumona-app://localhost", "other", false},
+      {"get_idle_time", "harumona-app://localhost", "main2", false},  // the label must be "main", not start with it
       {"get_idle_time", "https://app.corvexa.jp", "main", true},
       {"get_idle_time", "https://app.corvexa.jp", "", false},
       {"get_activity_snapshots", "https://app.corvexa.jp", "main", true},
@@ -195,10 +196,14 @@ TEST_F(AccessDecision, OwnCommandsForAdmittedOriginsInMainAgainstAdversarialOrig
   for (const auto& c : cases) check(c);
 }
 
-TEST(AdmittedOrigins, OpaqueOriginsAreNeverKept) {
+TEST(AdmittedOrigins, AnOpaqueOriginAdmitsNothing) {
+  // Whether admit() keeps an opaque origin is not observable: no origin is
+  // same-origin with an opaque one. What matters is that admitting one
+  // never lets an opaque caller ("null", data:, file:) in.
   AdmittedOrigins origins;
   origins.admit(url::Origin());
   EXPECT_FALSE(origins.admits(url::Origin()));
+  EXPECT_FALSE(origins.admits(url::Url::parse("data:text/html,hi")->origin()));
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ struct Other {};
 
 TEST(Builder, RecordsRegistrationsInOrder) {
   Builder b;
-  b.plugin(deep_link::init())
-      .plugin(opener::init(true))
+  b.facility(deep_link::make_facility())
+      .facility(opener::make_facility(true))
       .manage(std::make_shared<Counter>())
       .invoke_handler([](const Invoke&) { return std::nullopt; })
       .setup([](App&) {});
-  const std::vector<Reg> expected{{Reg::Kind::kPlugin, "deep-link"},
-                                  {Reg::Kind::kPlugin, "opener"},
+  const std::vector<Reg> expected{{Reg::Kind::kFacility, "deep-link"},
+                                  {Reg::Kind::kFacility, "opener"},
                                   {Reg::Kind::kState, typeid(Counter).name()},
                                   {Reg::Kind::kInvokeHandler, ""},
                                   {Reg::Kind::kSetup, ""}};
@@ -50,7 +50,7 @@ TEST(BuilderDeathTest, SecondFacilityWithTheSameIdStopsTheProgram) {
   EXPECT_EXIT(
       {
         Builder b;
-        b.plugin(deep_link::init()).plugin(deep_link::init());
+        b.facility(deep_link::make_facility()).facility(deep_link::make_facility());
       },
       ::testing::ExitedWithCode(101), HasSubstr("facility deep-link is already registered"));
 }

@@ -1,4 +1,4 @@
-// The deep-link facility: its settings, the start-up rule and announcements.
+// The deep-link facility: its schemes, the start-up rule and announcements.
 #include <gtest/gtest.h>
 
 #include "shell/deep_link.hpp"
@@ -9,7 +9,7 @@ namespace {
 
 /// Registered before the deep-link facility, so it is initialised first and
 /// hears what the facility announces while it is initialised.
-class EarlyListener final : public Plugin {
+class EarlyListener final : public Facility {
  public:
   explicit EarlyListener(std::vector<std::string>* heard) : heard_(heard) {}
 
@@ -19,21 +19,11 @@ class EarlyListener final : public Plugin {
     app.listen(std::string(deep_link::kNewUrlEvent), [h = heard_](const Event& e) { h->push_back(e.payload); });
     return {};
   }
-  std::optional<CallResult> do_handle(App&, std::string_view, const PageCall&, const json::Value&) override {
+  std::optional<CallResult> do_handle(App&, std::string_view, const PageCall&, const base::json::Value&) override {
     return std::nullopt;
   }
   std::vector<std::string>* heard_;
 };
-
-TEST(DeepLinkSettings, Schemes) {
-  auto ok = deep_link::schemes_from_settings(R"({"desktop":{"schemes":["harumona","Other"]}})");
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (std::vector<std::string>{"harumona", "other"}));
-  for (const char* bad : {"", "[]", R"({"desktop":{}})", R"({"desktop":{"schemes":"harumona"}})",
-                          R"({"desktop":{"schemes":[1]}})", R"({"desktop":{"schemes":[""]}})"}) {
-    EXPECT_FALSE(deep_link::schemes_from_settings(bad)) << bad;
-  }
-}
 
 TEST(DeepLinkStartup, ExactlyOneLinkArgumentOfAConfiguredScheme) {
   struct Case {
@@ -58,16 +48,16 @@ TEST(DeepLinkStartup, ExactlyOneLinkArgumentOfAConfiguredScheme) {
   for (const auto& c : cases) {
     std::vector<std::string> heard;
     Builder b;
-    b.plugin(std::make_unique<EarlyListener>(&heard)).plugin(deep_link::init());
+    b.facility(std::make_unique<EarlyListener>(&heard)).facility(deep_link::make_facility());
     auto t = testing::build_test_app(std::move(b), c.args);
     auto* facility = deep_link::facility(t->app);
     ASSERT_NE(facility, nullptr);
     const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
     if (c.current) {
       EXPECT_EQ(facility->current(), std::vector<std::string>{c.current}) << label;
-      EXPECT_EQ(heard, std::vector<std::string>{"[" + json::quote(c.current) + "]"}) << label;
+      EXPECT_EQ(heard, std::vector<std::string>{"[" + base::json::quote(c.current) + "]"}) << label;
       EXPECT_EQ(t->backend->call("plugin:deep-link|get_current", "", std::string(testing::kHeadlessLocalOrigin)).json,
-                "[" + json::quote(c.current) + "]");
+                "[" + base::json::quote(c.current) + "]");
     } else {
       EXPECT_FALSE(facility->current()) << label;
       EXPECT_TRUE(heard.empty()) << label;
@@ -88,17 +78,19 @@ TEST(DeepLink, AnnouncementsReachApplicationListenersAndBecomeCurrent) {
             (std::vector<std::string>{"harumona://auth/callback", "harumona:/x"}));
 }
 
-TEST(DeepLink, BadSettingsFailTheBuild) {
-  auto sources = testing::test_sources();
-  auto ctx = assemble_context(sources);
+TEST(DeepLink, TheSchemesAreTheContexts) {
+  auto ctx = assemble_context(testing::test_sources());
   ASSERT_TRUE(ctx);
-  ctx->facility_settings = {{"deep-link", R"({"desktop":{"schemes":[7]}})"}};
-  Builder b;
-  b.plugin(deep_link::init());
-  auto app = std::move(b).build(std::make_shared<const Context>(std::move(*ctx)), {"prog"},
-                                std::make_unique<testing::HeadlessBackend>());
-  ASSERT_FALSE(app);
-  EXPECT_EQ(app.error(), "facility deep-link: a scheme is not a name");
+  ctx->deep_link_schemes = {"other"};
+  const auto context = std::make_shared<const Context>(std::move(*ctx));
+  for (const auto& [arg, taken] : {std::pair{"other:x", true}, std::pair{"harumona:x", false}}) {
+    Builder b;
+    b.facility(deep_link::make_facility());
+    auto app = std::move(b).build(context, {"prog", arg}, std::make_unique<testing::HeadlessBackend>());
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ(deep_link::facility(*app)->current().has_value(), taken) << arg;
+    EXPECT_EQ(deep_link::facility(*app)->schemes(), std::vector<std::string>{"other"});
+  }
 }
 
 }  // namespace

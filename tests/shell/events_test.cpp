@@ -33,6 +33,7 @@ TEST(EventTargets, WhoReceivesWhat) {
       {app, any_main, false},
       {any_main, main_webview, true},
       {any_main, other_window, false},
+      {main_window, EventTarget{K::kAnyLabel, "other"}, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(target_receives(cases[i].listener, cases[i].emitted), cases[i].receives) << "case " << i;
@@ -40,15 +41,15 @@ TEST(EventTargets, WhoReceivesWhat) {
 }
 
 TEST(EventTargets, FromJson) {
-  auto ok = EventTarget::from_json(*json::parse(R"({"kind":"Window","label":"main"})"));
+  auto ok = EventTarget::from_json(*base::json::parse(R"({"kind":"Window","label":"main"})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, (EventTarget{K::kWindow, "main"}));
-  auto app = EventTarget::from_json(*json::parse(R"({"kind":"App"})"));
+  auto app = EventTarget::from_json(*base::json::parse(R"({"kind":"App"})"));
   ASSERT_TRUE(app);
   EXPECT_EQ(app->kind, K::kApp);
   for (const char* bad : {R"({})", R"({"kind":"Window"})", R"({"kind":"window","label":"main"})",
                           R"({"kind":1})", R"("Any")"}) {
-    EXPECT_FALSE(EventTarget::from_json(*json::parse(bad))) << bad;
+    EXPECT_FALSE(EventTarget::from_json(*base::json::parse(bad))) << bad;
   }
 }
 
@@ -112,6 +113,7 @@ TEST_F(Bus, PagesRemoveOnlyTheirOwnListeners) {
   const ListenerId theirs = bus.listen_page("e", EventTarget::any(), "other", 2);
 
   bus.unlisten_page("e", native, "main");  // a page cannot drop the program's listener
+  bus.unlisten_page("e", native, "");      // not even from a web view whose label is empty, as a native one's is
   bus.unlisten_page("e", theirs, "main");  // nor another web view's
   bus.unlisten_page("f", mine, "main");    // the event must match
   EXPECT_EQ(bus.listener_count("e"), 3u);

@@ -158,7 +158,7 @@ TEST_F(PageChannel, OpenerOpensOnlyTheAllowedSchemesNormalised) {
   };
   std::size_t opened = 0;
   for (const auto& c : cases) {
-    const std::string payload = "{\"url\":" + json::quote(c.url) + ",\"with\":\"/bin/sh\"}";
+    const std::string payload = "{\"url\":" + base::json::quote(c.url) + ",\"with\":\"/bin/sh\"}";
     const auto r = call("plugin:opener|open_url", payload.c_str());
     if (c.opened) {
       EXPECT_EQ(r, resolved("null")) << c.url;
@@ -183,7 +183,7 @@ TEST_F(PageChannel, OpenerReportsTheHandlersFailure) {
 TEST(Opener, PlacesTheInterceptionScriptOnlyWhenAsked) {
   for (bool intercept : {true, false}) {
     Builder b;
-    b.plugin(opener::init(intercept));
+    b.facility(opener::make_facility(intercept));
     auto t = testing::build_test_app(std::move(b));
     const auto scripts = t->backend->init_scripts();
     ASSERT_EQ(scripts.size(), intercept ? 1u : 0u);

@@ -20,7 +20,7 @@ ContextSources test_sources() {
 std::shared_ptr<const Context> test_context() {
   auto ctx = assemble_context(test_sources());
   if (!ctx) {
-    std::cerr << "test context: " << ctx.error() << "\n";
+    std::cerr << "test context: " << ctx.error().message << "\n";
     std::abort();
   }
   return std::make_shared<const Context>(std::move(*ctx));
@@ -40,7 +40,7 @@ std::unique_ptr<TestApp> build_test_app(Builder builder, std::vector<std::string
 
 Builder builder_with_facilities() {
   Builder b;
-  b.plugin(deep_link::init()).plugin(opener::init(true));
+  b.facility(deep_link::make_facility()).facility(opener::make_facility(true));
   return b;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "shell/threads.hpp"
@@ -18,8 +19,25 @@ constexpr std::size_t kEightMiB = 8u * 1024 * 1024;
 TEST(ThreadWithStack, RunsToCompletionBeforeReturning) {
   bool ran = false;
   auto r = run_on_thread_with_stack(kEightMiB, [&] { ran = true; });
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(ran);
+}
+
+TEST(ThreadWithStack, AnExceptionComesBackAsAnError) {
+  struct Case {
+    std::function<void()> fn;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("out of memory"); }, "out of memory"},
+      {[] { throw 42; }, "an exception of unknown type"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_on_thread_with_stack(kEightMiB, c.fn);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().kind, ThreadError::Kind::kThrew);
+    EXPECT_EQ(r.error().message, c.message);
+  }
 }
 
 #if defined(__linux__)
@@ -32,7 +50,7 @@ TEST(ThreadWithStack, TheThreadHasTheStackAsked) {
       pthread_attr_destroy(&attr);
     }
   });
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_GE(stack, kEightMiB);
   EXPECT_LT(stack, 2 * kEightMiB);
 }
@@ -48,7 +66,8 @@ TEST(ThreadWithStack, ImpossibleStacksReportTheSystemError) {
     auto r = run_on_thread_with_stack(bad, [&] { ran = true; });
     ASSERT_FALSE(r) << bad;
     EXPECT_FALSE(ran);
-    EXPECT_FALSE(r.error().empty());
+    EXPECT_EQ(r.error().kind, ThreadError::Kind::kNotStarted);
+    EXPECT_FALSE(r.error().message.empty());
   }
 }
 

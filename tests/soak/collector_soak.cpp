@@ -62,7 +62,7 @@ long rss_kib() {
 }
 
 bool consistent(const std::vector<activity::ActivitySnapshot>& list) {
-  if (list.size() > activity::MAX_SNAPSHOTS) return false;
+  if (list.size() > activity::kMaxSnapshots) return false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& s = list[i];
     if (i > 0 && s.timestamp != list[i - 1].timestamp + 1) return false;
@@ -97,7 +97,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return o.cycles >= activity::MAX_SNAPSHOTS && o.readers >= 0;
+  return o.cycles >= activity::kMaxSnapshots && o.readers >= 0;
 }
 
 }  // namespace
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
           if (!answer || !answer->has_value()) {
             bad = true;
           } else if (n % 64 == 0) {
-            auto parsed = json::parse(answer->value());
-            if (!parsed || !parsed->is_array() || parsed->as_array().size() > activity::MAX_SNAPSHOTS) bad = true;
+            auto parsed = base::json::parse(answer->value());
+            if (!parsed || !parsed->is_array() || parsed->as_array().size() > activity::kMaxSnapshots) bad = true;
           }
         }
         ++reads;
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   const auto final_list = activity::get_snapshots(collector);
-  const bool final_ok = consistent(final_list) && final_list.size() == activity::MAX_SNAPSHOTS &&
-                        final_list.front().timestamp == opt.cycles - activity::MAX_SNAPSHOTS + 1 &&
+  const bool final_ok = consistent(final_list) && final_list.size() == activity::kMaxSnapshots &&
+                        final_list.front().timestamp == opt.cycles - activity::kMaxSnapshots + 1 &&
                         final_list.back().timestamp == opt.cycles && !collector.snapshots->poisoned();
   const long growth = peak_rss - warm_rss;
   std::printf("collector soak: %llu cycles, %d readers, %ld reads in %.2f s\n",

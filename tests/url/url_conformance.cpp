@@ -41,27 +41,30 @@ struct Tally {
   }
 };
 
-std::string describe(const json::Value& c) {
+std::string describe(const base::json::Value& c) {
   std::string d = "<" + printable(c.find("input")->as_string()) + ">";
-  const json::Value* base = c.find("base");
+  const base::json::Value* base = c.find("base");
   if (base != nullptr && base->is_string()) d += " against <" + printable(base->as_string()) + ">";
   return d;
 }
 
 // One urltestdata.json case. Returns the first mismatch, or "".
-std::string run_url_case(const json::Value& c) {
+std::string run_url_case(const base::json::Value& c) {
   const std::string& input = c.find("input")->as_string();
-  const json::Value* base_text = c.find("base");
+  const base::json::Value* base_text = c.find("base");
+  const base::json::Value* failure = c.find("failure");
+  const bool expects_failure = failure != nullptr && failure->is_bool() && failure->as_bool();
   std::optional<url::Url> base;
   if (base_text != nullptr && base_text->is_string()) {
     auto parsed_base = url::Url::parse(base_text->as_string());
-    if (!parsed_base) return "base does not parse: " + parsed_base.error().message;
+    // As in the web-platform-tests harness, new URL(input, base) throws
+    // when the base does not parse: the failure the case may expect.
+    if (!parsed_base) return expects_failure ? "" : "base does not parse: " + parsed_base.error().message;
     base = std::move(*parsed_base);
   }
   auto result = url::Url::parse(input, base ? &*base : nullptr);
 
-  const json::Value* failure = c.find("failure");
-  if (failure != nullptr && failure->is_bool() && failure->as_bool()) {
+  if (expects_failure) {
     if (result) return "expected failure, got <" + printable(result->href()) + ">";
     return "";
   }
@@ -76,7 +79,7 @@ std::string run_url_case(const json::Value& c) {
       {"hash", u.hash()},         {"origin", u.origin().serialize()},
   };
   for (const auto& [name, value] : got) {
-    const json::Value* want = c.find(name);
+    const base::json::Value* want = c.find(name);
     if (want == nullptr || !want->is_string()) continue;  // origin is optional
     if (want->as_string() != value) {
       return std::string(name) + ": expected <" + printable(want->as_string()) + ">, got <" +
@@ -91,9 +94,9 @@ std::string run_url_case(const json::Value& c) {
 }
 
 // One toascii.json case, run through the host of an https URL.
-std::string run_host_case(const json::Value& c) {
+std::string run_host_case(const base::json::Value& c) {
   const std::string& input = c.find("input")->as_string();
-  const json::Value* output = c.find("output");
+  const base::json::Value* output = c.find("output");
   auto result = url::Url::parse("https://" + input + "/x");
   if (output->is_null()) {
     if (result) return "expected failure, got host <" + printable(result->host()) + ">";
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
   // The data holds lone surrogates ("\uD800") on purpose; the reader turns
   // each into U+FFFD, which is what a browser's parser sees once the string
   // is encoded as UTF-8.
-  const auto doc = json::parse(text.str());
+  const auto doc = base::json::parse(text.str());
   if (!doc || !doc->is_array()) {
     std::cerr << "url_conformance: " << argv[1] << " is not a JSON array"
               << (doc ? std::string() : ": " + doc.error()) << "\n";
@@ -134,9 +137,9 @@ int main(int argc, char** argv) {
   }
 
   Tally tally;
-  for (const json::Value& c : doc->as_array()) {
+  for (const base::json::Value& c : doc->as_array()) {
     if (!c.is_object()) continue;  // comments
-    const json::Value* input = c.find("input");
+    const base::json::Value* input = c.find("input");
     if (input == nullptr || !input->is_string()) continue;
     std::string mismatch;
     if (c.find("output") != nullptr) {

@@ -45,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http:\\\\a.b\\c\\d", "http://a.b/c/d", "a.b", "/c/d", "", ""},
         ParseCase{"http://u:p@a.b/", "http://u:p@a.b/", "a.b", "/", "", ""},
         ParseCase{"http://@a.b/", "http://a.b/", "a.b", "/", "", ""},
+        // the userinfo percent-encode set, beyond the path's
+        ParseCase{"http://u[s]e;r@x:p^w|d=x:y@a.b/", "http://u%5Bs%5De%3Br%40x:p%5Ew%7Cd%3Dx%3Ay@a.b/", "a.b", "/",
+                  "", ""},
         ParseCase{"http://u@/", nullptr, "", "", "", ""},
         ParseCase{"http:///", nullptr, "", "", "", ""},
         ParseCase{"http://a b/", nullptr, "", "", "", ""},
@@ -58,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://256.0.0.1/", nullptr, "", "", "", ""},
         ParseCase{"http://1.2.3.4.5/", nullptr, "", "", "", ""},
         ParseCase{"http://4294967296/", nullptr, "", "", "", ""},
+        ParseCase{"http://18446744075840258049/", nullptr, "", "", "", ""},  // 2^64 + 127.0.0.1: must not wrap
         ParseCase{"http://1.2.3.09/", nullptr, "", "", "", ""},
         // IPv6
         ParseCase{"http://[::1]:8080/", "http://[::1]:8080/", "[::1]:8080", "/", "", ""},

@@ -14,7 +14,9 @@ namespace {
 
 std::string text_or_empty(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
-std::vector<DesktopEntry> load_entries() {
+}  // namespace
+
+std::vector<DesktopEntry> load_desktop_entries() {
   std::vector<DesktopEntry> entries;
   GList* all = g_app_info_get_all();  // includes NoDisplay entries, which still describe windows
   for (GList* it = all; it != nullptr; it = it->next) {
@@ -41,6 +43,24 @@ std::vector<DesktopEntry> load_entries() {
   return entries;
 }
 
+namespace {
+
+void on_app_info_changed(GAppInfoMonitor*, gpointer cache) { static_cast<DesktopEntryCache*>(cache)->invalidate(); }
+
+DesktopEntryCache& installed_entries() {
+  static DesktopEntryCache cache(load_desktop_entries);
+  // The monitor lives as long as the process. It reports in the main
+  // context of the thread that first asks for it, which is the default
+  // one (the event loop's) on every thread of ours.
+  static GAppInfoMonitor* const monitor = [] {
+    GAppInfoMonitor* m = g_app_info_monitor_get();
+    g_signal_connect(m, "changed", G_CALLBACK(on_app_info_changed), &cache);
+    return m;
+  }();
+  (void)monitor;
+  return cache;
+}
+
 }  // namespace
 
 std::string resolve_program(const std::string& program) {
@@ -57,9 +77,9 @@ std::string resolve_program(const std::string& program) {
 }
 
 std::string desktop_display_name(const WindowOwner& owner) {
-  const std::vector<DesktopEntry> entries = load_entries();
-  const auto index = match_desktop_entry(entries, owner, resolve_program);
-  return index ? entries[*index].name : std::string();
+  const auto entries = installed_entries().entries();
+  const auto index = match_desktop_entry(*entries, owner, resolve_program);
+  return index ? (*entries)[*index].name : std::string();
 }
 
 }  // namespace platform::linux_

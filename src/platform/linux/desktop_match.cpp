@@ -1,14 +1,9 @@
 #include "platform/linux/desktop_match.hpp"
 
-#include <algorithm>
+#include "base/ascii.hpp"
 
 namespace platform::linux_ {
 namespace {
-
-std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c; });
-  return s;
-}
 
 bool equals_either(const std::string& value, const WindowOwner& owner) {
   return !value.empty() && (value == owner.wm_class || value == owner.wm_instance);
@@ -21,9 +16,9 @@ std::optional<std::size_t> match_desktop_entry(const std::vector<DesktopEntry>& 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (equals_either(entries[i].startup_wm_class, owner)) return i;
   }
-  const WindowOwner lowered{ascii_lower(owner.wm_instance), ascii_lower(owner.wm_class), {}};
+  const WindowOwner lowered{base::ascii_lowercase(owner.wm_instance), base::ascii_lowercase(owner.wm_class), {}};
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (equals_either(entries[i].id, owner) || equals_either(ascii_lower(entries[i].id), lowered)) return i;
+    if (equals_either(entries[i].id, owner) || equals_either(base::ascii_lowercase(entries[i].id), lowered)) return i;
   }
   if (owner.executable.empty()) return std::nullopt;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -32,6 +27,19 @@ std::optional<std::size_t> match_desktop_entry(const std::vector<DesktopEntry>& 
     }
   }
   return std::nullopt;
+}
+
+std::shared_ptr<const std::vector<DesktopEntry>> DesktopEntryCache::entries() {
+  // Loading under the lock: two threads that both find the list stale
+  // would otherwise both read every entry.
+  std::lock_guard lock(mu_);
+  if (!entries_) entries_ = std::make_shared<const std::vector<DesktopEntry>>(load_());
+  return entries_;
+}
+
+void DesktopEntryCache::invalidate() {
+  std::lock_guard lock(mu_);
+  entries_.reset();
 }
 
 }  // namespace platform::linux_

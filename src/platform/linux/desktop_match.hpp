@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +35,23 @@ using ProgramResolver = std::function<std::string(const std::string&)>;
 /// owner's executable. Entries are tried in the order given.
 std::optional<std::size_t> match_desktop_entry(const std::vector<DesktopEntry>& entries, const WindowOwner& owner,
                                                const ProgramResolver& resolve);
+
+/// The entries, loaded on first use and again after invalidate(): reading
+/// every entry on the system costs far more than a match. Thread-safe; a
+/// caller keeps the list it got even if another reloads meanwhile.
+class DesktopEntryCache {
+ public:
+  using Loader = std::function<std::vector<DesktopEntry>()>;
+  explicit DesktopEntryCache(Loader load) : load_(std::move(load)) {}
+
+  std::shared_ptr<const std::vector<DesktopEntry>> entries();
+  /// The system's application list changed: the next entries() reloads.
+  void invalidate();
+
+ private:
+  Loader load_;
+  std::mutex mu_;
+  std::shared_ptr<const std::vector<DesktopEntry>> entries_;
+};
 
 }  // namespace platform::linux_

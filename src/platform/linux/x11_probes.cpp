@@ -170,11 +170,11 @@ class X11Probes final : public activity::DesktopProbes {
     const auto net_title = read_property(x, net_name);
     const auto old_title = read_property(x, wm_name);
     if (net_title && !net_title->bytes.empty()) {
-      out.title = property_text(net_title->bytes, PropertyEncoding::utf8);
+      out.title = property_text(net_title->bytes, PropertyEncoding::kUtf8);
     } else if (old_title) {
-      const PropertyEncoding enc = old_title->type == XCB_ATOM_STRING       ? PropertyEncoding::latin1
-                                   : old_title->type == c->atoms[kUtf8String] ? PropertyEncoding::utf8
-                                                                              : PropertyEncoding::other;
+      const PropertyEncoding enc = old_title->type == XCB_ATOM_STRING       ? PropertyEncoding::kLatin1
+                                   : old_title->type == c->atoms[kUtf8String] ? PropertyEncoding::kUtf8
+                                                                              : PropertyEncoding::kOther;
       out.title = property_text(old_title->bytes, enc);
     }
 
@@ -188,7 +188,7 @@ class X11Probes final : public activity::DesktopProbes {
     const auto machine_value = read_property(x, machine);
     // A process number names a process on the client's own machine only.
     const bool local = !machine_value ||
-                       property_text(machine_value->bytes, PropertyEncoding::latin1) == this_host();
+                       property_text(machine_value->bytes, PropertyEncoding::kLatin1) == this_host();
     if (pid_value && *pid_value > 0 && local) owner.executable = exe_of(*pid_value);
     out.display_name = desktop_display_name(owner);
     return out;

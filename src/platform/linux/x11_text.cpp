@@ -14,7 +14,7 @@ std::string_view until_nul(std::string_view s) {
 
 std::string property_text(std::string_view bytes, PropertyEncoding encoding) {
   const std::string_view text = until_nul(bytes);
-  if (encoding != PropertyEncoding::latin1) return base::repair_utf8(text);
+  if (encoding != PropertyEncoding::kLatin1) return base::repair_utf8(text);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) base::append_utf8(out, static_cast<unsigned char>(c));

@@ -8,9 +8,9 @@ namespace platform::linux_ {
 
 /// How a text property's bytes are encoded, from its X11 type.
 enum class PropertyEncoding {
-  utf8,    ///< UTF8_STRING
-  latin1,  ///< STRING: ISO 8859-1 by the ICCCM
-  other,   ///< COMPOUND_TEXT or anything else: taken as UTF-8 and repaired
+  kUtf8,    ///< UTF8_STRING
+  kLatin1,  ///< STRING: ISO 8859-1 by the ICCCM
+  kOther,   ///< COMPOUND_TEXT or anything else: taken as UTF-8 and repaired
 };
 
 /// The property's text as valid UTF-8, cut at the first NUL (ICCCM texts

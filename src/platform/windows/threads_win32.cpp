@@ -10,7 +10,6 @@
 #include <process.h>
 
 #include <cerrno>
-#include <exception>
 #include <utility>
 
 #include "platform/windows/win32_text.hpp"
@@ -21,26 +20,25 @@ namespace {
 
 struct ThreadJob {
   std::function<void()> fn;
-  std::exception_ptr failure;
+  base::Expected<void, ThreadError> outcome;
 };
 
 unsigned __stdcall thread_main(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
   // An exception must not end the process from a foreign thread with no
-  // message; hand it to the waiting caller instead.
-  try {
-    job->fn();
-  } catch (...) {
-    job->failure = std::current_exception();
-  }
+  // message, nor be rethrown into a caller that expects an error value;
+  // hand it to the waiting caller as one.
+  auto* job = static_cast<ThreadJob*>(arg);
+  job->outcome = run_catching(job->fn);
   return 0;
 }
 
 }  // namespace
 
-base::Expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> fn) {
-  if (stack_bytes > 0xFFFFFFFFu) return base::Unexpected(std::string("stack size too large"));
-  ThreadJob job{std::move(fn), nullptr};
+base::Expected<void, ThreadError> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> fn) {
+  if (stack_bytes > 0xFFFFFFFFu) {
+    return base::Unexpected(ThreadError{ThreadError::Kind::kNotStarted, "stack size too large"});
+  }
+  ThreadJob job{std::move(fn), {}};
   const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &thread_main, &job,
                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) {
@@ -48,13 +46,12 @@ base::Expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byt
     // code of the failed CreateThread, which says more.
     DWORD code = GetLastError();
     if (code == 0) code = errno == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER;
-    return base::Unexpected(platform::windows::describe_error(code));
+    return base::Unexpected(ThreadError{ThreadError::Kind::kNotStarted, platform::windows::describe_error(code)});
   }
   auto* thread = reinterpret_cast<HANDLE>(handle);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
-  if (job.failure) std::rethrow_exception(job.failure);
-  return {};
+  return job.outcome;
 }
 
 }  // namespace shell

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace shell {
+namespace base {
 
 /// Exit status after a fatal start-up failure.
 inline constexpr int kFatalExitStatus = 101;
@@ -16,4 +16,4 @@ inline constexpr int kFatalExitStatus = 101;
 /// Ends the process with `status` (the event loop's), the same way.
 [[noreturn]] void exit_process(int status);
 
-}  // namespace shell
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace shell {
+namespace base {
 
 void fatal(std::string_view line, int status) {
   std::string text(line);
@@ -21,4 +21,4 @@ void exit_process(int status) {
   std::_Exit(status);
 }
 
-}  // namespace shell
+}  // namespace base
