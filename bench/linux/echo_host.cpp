@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "shell/backend.hpp"
 
@@ -24,8 +24,8 @@ class EchoHost final : public shell::BackendHost {
   explicit EchoHost(std::string page) : page_(std::move(page)) {}
 
   void on_page_call(shell::PageCall call, shell::Responder respond) override {
-    std::string out = "{\"command\":" + json::quote(call.command) + ",\"origin\":" + json::quote(call.origin) +
-                      ",\"window\":" + json::quote(call.window_label) + ",\"payload\":" + json::quote(call.payload) +
+    std::string out = "{\"command\":" + base::json::quote(call.command) + ",\"origin\":" + base::json::quote(call.origin) +
+                      ",\"window\":" + base::json::quote(call.window_label) + ",\"payload\":" + base::json::quote(call.payload) +
                       "}";
     if (call.command == "echo_reject") {
       respond(shell::CallResult::reject_json(std::move(out)));

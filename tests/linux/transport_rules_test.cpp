@@ -67,12 +67,12 @@ TEST(NavigationPolicy, RelativeWindowAddressesAreLocal) {
 }
 
 TEST(X11Text, DecodesByPropertyType) {
-  EXPECT_EQ(property_text("caf\xE9", PropertyEncoding::latin1), "caf\xC3\xA9");
-  EXPECT_EQ(property_text("caf\xC3\xA9", PropertyEncoding::utf8), "caf\xC3\xA9");
-  EXPECT_EQ(property_text("bad\xC3", PropertyEncoding::utf8), "bad\xEF\xBF\xBD");
-  EXPECT_EQ(property_text("bad\xFF", PropertyEncoding::other), "bad\xEF\xBF\xBD");
-  EXPECT_EQ(property_text(std::string_view("title\0junk", 10), PropertyEncoding::utf8), "title");
-  EXPECT_EQ(property_text("", PropertyEncoding::latin1), "");
+  EXPECT_EQ(property_text("caf\xE9", PropertyEncoding::kLatin1), "caf\xC3\xA9");
+  EXPECT_EQ(property_text("caf\xC3\xA9", PropertyEncoding::kUtf8), "caf\xC3\xA9");
+  EXPECT_EQ(property_text("bad\xC3", PropertyEncoding::kUtf8), "bad\xEF\xBF\xBD");
+  EXPECT_EQ(property_text("bad\xFF", PropertyEncoding::kOther), "bad\xEF\xBF\xBD");
+  EXPECT_EQ(property_text(std::string_view("title\0junk", 10), PropertyEncoding::kUtf8), "title");
+  EXPECT_EQ(property_text("", PropertyEncoding::kLatin1), "");
 }
 
 TEST(X11Text, WmClassAndExeLink) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "platform/linux/test_trace.hpp"
 
 namespace platform::linux_ {

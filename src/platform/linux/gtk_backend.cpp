@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/focus_compat.hpp"
 #include "platform/linux/navigation_policy.hpp"

@@ -12,8 +12,8 @@ namespace {
 
 // The names as the argument both scripts are applied to.
 std::string names_object() {
-  return "{\"handler\":" + json::quote(kChannelHandler) + ",\"request\":" + json::quote(kChannelRequestEvent) +
-         ",\"reply\":" + json::quote(kChannelReplyEvent) + "}";
+  return "{\"handler\":" + base::json::quote(kChannelHandler) + ",\"request\":" + base::json::quote(kChannelRequestEvent) +
+         ",\"reply\":" + base::json::quote(kChannelReplyEvent) + "}";
 }
 
 std::string applied(std::string_view source) {

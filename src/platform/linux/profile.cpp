@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "platform/linux/profile_folders.hpp"
 
 namespace platform::linux_ {
