@@ -17,7 +17,10 @@ wineserver may start).
                              [--scenario FILE]
         prints the runtime folder (Linux path) and the log file's path
     engine_double.py uninstall [--version V]
-    engine_double.py check-log LOG [--started-with URL] [--navigated URL ...]
+    engine_double.py scenario startup-link
+        prints STARTUP_LINK_SCENARIO (below)
+    engine_double.py check-log LOG [--started-with URL] [--current-link URL]
+                               [--navigated URL ...]
         exits 1 with a reason unless the log is clean (and shows what is asked)
 
 Install puts the DLL where the Evergreen runtime lives,
@@ -66,7 +69,8 @@ def regedit(lines):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-16") as f:
         f.write("Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n")
-    subprocess.run(["wine", "regedit", "/S", r"C:\windows\temp\engine-double.reg"], check=True, capture_output=True)
+    subprocess.run(["wine", "regedit", "/S", r"C:\windows\temp\engine-double.reg"], check=True, capture_output=True,
+                   timeout=120)
     os.remove(path)
 
 
@@ -169,6 +173,16 @@ class Log:
         """URIs of the top-level documents, in order (NavigateToString as about:blank)."""
         return [e["uri"] for e in self.events if e["event"] in ("document", "navigation_failed")]
 
+    def current_link(self):
+        """What the program answered to STARTUP_LINK_SCENARIO's question (per
+        process, the last): the link it recorded at start-up, or None."""
+        for e in reversed(self.of("posted_to_frame")):
+            reply = json.loads(e["message"])
+            if reply.get("id") == 1 and reply.get("ok") is True:
+                value = reply["value"]
+                return value[0] if isinstance(value, list) and value else value
+        raise AssertionError("the program answered no plugin:deep-link|get_current request")
+
     def assert_started_with(self, url):
         """Some process was started with `url` as its one argument."""
         for p in self.of("process_start"):
@@ -177,6 +191,17 @@ class Log:
                 return p
         raise AssertionError("no process started with %r as its one argument; started: %r" %
                              (url, [p["command_line"] for p in self.of("process_start")]))
+
+
+# A start that shows which link the program took at start-up: its start page
+# asks the program's own record (the page command plugin:deep-link|get_current,
+# open to the local start page), then the window is closed. Log.current_link()
+# reads the answer.
+STARTUP_LINK_SCENARIO = """on http://harumona.localhost/*
+  post top {"id":1,"cmd":"plugin:deep-link|get_current","args":"{}"}
+  wait 300
+  close
+"""
 
 
 def split_command_line(line):
@@ -234,9 +259,12 @@ def main():
     u = sub.add_parser("uninstall")
     u.add_argument("--scope", choices=["user", "machine"], default="user")
     u.add_argument("--version", default=DEFAULT_VERSION)
+    sc = sub.add_parser("scenario")
+    sc.add_argument("name", choices=["startup-link"])
     c = sub.add_parser("check-log")
     c.add_argument("log")
     c.add_argument("--started-with")
+    c.add_argument("--current-link")
     c.add_argument("--navigated", action="append", default=[])
     args = parser.parse_args()
     if args.command == "install":
@@ -246,12 +274,16 @@ def main():
         print(rt.log)
     elif args.command == "uninstall":
         uninstall(Runtime(args.version, args.scope))
+    elif args.command == "scenario":
+        sys.stdout.write(STARTUP_LINK_SCENARIO)
     else:
         log = read_log(args.log)
         try:
             log.assert_clean()
             if args.started_with:
                 log.assert_started_with(args.started_with)
+            if args.current_link and log.current_link() != args.current_link:
+                raise AssertionError("the program took %r as its start-up link" % log.current_link())
             for url in args.navigated:
                 if url not in log.top_navigations():
                     raise AssertionError("no top-level document %r; documents: %r" % (url, log.top_navigations()))

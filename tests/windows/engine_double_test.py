@@ -29,6 +29,8 @@ on http://harumona.localhost/*
   wait 100
   navigate https://remote.example/
 on https://remote.example/ fail HOST_NAME_NOT_RESOLVED times 1
+on string
+  post top retry
 on https://remote.example/
   post top four
   close
@@ -99,6 +101,7 @@ class Contract(unittest.TestCase):
             ("top", "http://harumona.localhost/", "echo:one"),
             ("same", "http://harumona.localhost/inner.html", "echo:two"),
             ("other", "https://other.example/frame", "echo:three"),
+            ("top", "about:blank", "echo:retry"),
             ("top", "https://remote.example/", "echo:four"),
         ])
 
@@ -113,12 +116,14 @@ class Contract(unittest.TestCase):
 
     def test_failure_then_success(self):
         self.assertEqual(self.log.top_navigations(),
-                         ["http://harumona.localhost/", "https://remote.example/", "https://remote.example/"])
+                         ["http://harumona.localhost/", "https://remote.example/", "about:blank",
+                          "https://remote.example/"])
+        self.assertEqual(self.log.first("navigate_to_string")["html"], "<p>unreachable</p>")
         self.assertEqual(self.log.first("navigation_failed")["status"], "HOST_NAME_NOT_RESOLVED")
         # HOST_NAME_NOT_RESOLVED is 13 in COREWEBVIEW2_WEB_ERROR_STATUS; file: cancelled is 14.
         self.assertIn("0 13", self.out["navigation_completed"])
         self.assertIn("0 14", self.out["navigation_completed"])
-        self.assertEqual(self.out["navigation_completed"][-1], "1 0")
+        self.assertEqual(self.out["navigation_completed"][-2:], ["1 0", "1 0"])  # the host's page, then success
 
     def test_frames_of_a_replaced_document_are_destroyed(self):
         self.assertEqual(self.log.of("frame_destroyed", frame="same")[0]["frame"], "same")

@@ -141,7 +141,7 @@ class StartPage(unittest.TestCase):
         self.assertEqual((create["runtime_type"], create["first_argument"], create["apartment"]), (0, True, "sta"))
 
     def test_start_page_served_from_memory(self):
-        with open(os.path.join(ARGS.web, "index.html"), encoding="utf-8") as f:
+        with open(os.path.join(ARGS.web, "index.html"), encoding="utf-8", newline="") as f:
             index = f.read()
         page = [e for e in self.log.of("served") if e["context"] == "document" and e["uri"].startswith(LOCAL)][0]
         self.assertEqual(page["status"], 200)
@@ -240,8 +240,18 @@ class DesktopUrl(unittest.TestCase):
         self.assertEqual(answers[4][3:], (False, "Command plugin:app|version not allowed by ACL"))
 
 
-SIGN_IN = f"""
+CALLBACK = "harumona:///auth/callback?code=x"
+EMIT = json.dumps({"id": 2, "cmd": "plugin:event|emit",
+                   "args": json.dumps({"event": "deep-link://new-url", "payload": [CALLBACK]})},
+                  separators=(",", ":"))
+
+
+def sign_in_scenario(minimize):
+    return f"""
 on {LOCAL}/* times 1
+  post top {request(1, "plugin:deep-link|get_current")}
+{"  minimize" if minimize else ""}
+  post top {EMIT}
 on about:blank
 on {LOCAL}/*
   wait 500
@@ -250,28 +260,36 @@ on {LOCAL}/*
 
 
 class SignInCallback(unittest.TestCase):
-    """A sign-in link as the one argument: blank, the local root after the
-    delay, then focus; the runtime found through the fixed-version variable."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.url = "harumona:///auth/callback?code=x"
-        cls.proc, cls.log = run_program(SIGN_IN, [cls.url], fixed=True)
+    """A sign-in link: the program started with it records it; announced by
+    the start page, it sends the window blank, then to the local root after
+    the delay, then focuses it (a minimised window is not raised). The
+    runtime is found through the fixed-version variable here."""
 
     def test_sequence(self):
-        self.assertEqual((self.proc.returncode, self.proc.stderr), (0, ""))
-        self.log.assert_clean()
-        self.log.assert_started_with(self.url)
-        self.assertEqual(self.log.first("create_environment")["runtime_type"], 1)
-        navs = [e for e in self.log.of("navigate")]
-        uris = [e["uri"] for e in navs]
-        blank = uris.index("about:blank")
-        root = navs[blank + 1]
-        self.assertEqual(root["uri"], LOCAL + "/")
-        self.assertGreaterEqual(root["ms"] - navs[blank]["ms"], 90)
-        focus_after = [e for e in self.log.of("focus") if e["ms"] >= root["ms"]]
-        self.assertTrue(focus_after, "no focus request after the navigation to the root")
-        self.assertNotIn("code=x", "".join(uris))
+        for minimize in (False, True):
+            with self.subTest(minimized=minimize):
+                proc, log = run_program(sign_in_scenario(minimize), [CALLBACK], fixed=True)
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                log.assert_clean()
+                log.assert_started_with(CALLBACK)
+                self.assertEqual(log.current_link(), CALLBACK)
+                self.assertEqual(log.first("create_environment")["runtime_type"], 1)
+                navs = log.of("navigate")
+                uris = [e["uri"] for e in navs]
+                self.assertIn("about:blank", uris)
+                blank = uris.index("about:blank")
+                root = navs[blank + 1]
+                self.assertEqual(root["uri"], LOCAL + "/")
+                self.assertGreaterEqual(root["ms"] - navs[blank]["ms"], 90)
+                self.assertNotIn("code=x", "".join(uris))
+                after = [e for e in log.of("focus") if e["ms"] >= root["ms"]]
+                if minimize:
+                    self.assertTrue(all(e["window_minimized"] for e in after), after)
+                    shown = [e for e in log.of("visible") if e["ms"] >= root["ms"] and e["value"]]
+                    self.assertEqual(shown, [], "the minimised window was restored")
+                else:
+                    self.assertTrue(after, "no focus request after the navigation to the root")
+                    self.assertFalse(after[-1]["window_minimized"])
 
 
 class CreationFailures(unittest.TestCase):

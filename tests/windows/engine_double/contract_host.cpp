@@ -8,7 +8,8 @@
 // null with --null-version), a window and a controller, serves
 // http://harumona.localhost/ from memory, answers each web message by posting
 // "echo:<message>" to the frame that sent it, cancels file: navigations and
-// new windows, retries a failed navigation once, and on the window's close
+// new windows, shows a page of its own (NavigateToString) for a failed
+// navigation whose "retry" message navigates back, and on the window's close
 // releases everything (all but the view with --leak). It prints what it
 // observed of the contract on stdout, one "name value" line each.
 #include <shlwapi.h>
@@ -134,6 +135,7 @@ ICoreWebView2Controller* g_controller = nullptr;
 ICoreWebView2_4* g_view = nullptr;
 bool g_leak = false;
 bool g_retried = false;
+std::wstring g_failed;
 HWND g_window = nullptr;
 
 HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -188,6 +190,7 @@ void on_view_ready() {
               std::wstring reply = L"echo:" + std::wstring(text);
               Calling c;
               sender->PostWebMessageAsString(reply.c_str());
+              if (std::wstring(text) == L"retry") sender->Navigate(g_failed.c_str());
             }
             CoTaskMemFree(text);
             return S_OK;
@@ -245,12 +248,15 @@ void on_view_ready() {
             a->get_WebErrorStatus(&status);
             say("navigation_completed", std::to_string(ok) + " " + std::to_string(status));
             if (!ok && status == COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED && !g_retried) {
+              // A page of the host's own in place of the failed one; its
+              // "retry" message navigates back.
               g_retried = true;
               LPWSTR uri = nullptr;
               sender->get_Source(&uri);
-              Calling c;
-              sender->Navigate(uri);
+              g_failed = uri;
               CoTaskMemFree(uri);
+              Calling c;
+              sender->NavigateToString(L"<p>unreachable</p>");
             }
             return S_OK;
           }),

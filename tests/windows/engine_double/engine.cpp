@@ -658,6 +658,9 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
         } else if (v == "devtools") {
           const bool on = settings->value("AreDevToolsEnabled");
           Line(on ? "devtools_opened" : "devtools_refused").str("by", "user");
+        } else if (v == "minimize") {
+          Line("user_minimizes_window");
+          ShowWindow(host_window(), SW_MINIMIZE);
         } else if (v == "close") {
           Line("user_closes_window");
           PostMessageW(host_window(), WM_CLOSE, 0, 0);

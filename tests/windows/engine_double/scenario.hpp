@@ -33,6 +33,7 @@
 //   zoom                      the user presses Ctrl+plus
 //   devtools                  the user presses F12
 //   wait MS                   the next step MS milliseconds later
+//   minimize                  the user minimises the program's window
 //   close                     the user closes the program's window
 #pragma once
 
