@@ -141,7 +141,10 @@ class Win32Backend final : public shell::Backend {
     config::WindowConfig hidden = cfg;
     hidden.visible = false;
     auto window = create_top_level_window(hidden, icon_, this);
-    if (!window) return base::Unexpected(window.error());
+    if (!window) {
+      if (views_.empty()) environment_.reset();
+      return base::Unexpected(window.error());
+    }
     const std::string label(cfg.label);
     windows_[label] = *window;
 
@@ -159,12 +162,18 @@ class Win32Backend final : public shell::Backend {
       windows_.erase(label);
       SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
       DestroyWindow(*window);
+      // A failed start ends the process without destructors: let go of
+      // the engine now.
+      if (views_.empty()) environment_.reset();
       return base::Unexpected(view.error());
     }
     views_[label] = *view;
     show_top_level_window(*window, cfg);
     if (cfg.visible && cfg.focus) (*view)->focus();
-    if (auto navigated = (*view)->navigate(std::string(url)); !navigated) return navigated;
+    if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
+      release_engine();
+      return navigated;
+    }
     return {};
   }
 
@@ -230,6 +239,14 @@ class Win32Backend final : public shell::Backend {
   }
 
   void do_eval_script(std::string_view webview_label, std::string js) override {
+    // The engine's objects belong to the main thread; an event emitted
+    // elsewhere is delivered from there.
+    if (!do_on_main_thread()) {
+      do_post_to_main([this, label = std::string(webview_label), js = std::move(js)]() mutable {
+        do_eval_script(label, std::move(js));
+      });
+      return;
+    }
     if (WebView* view = find_view(webview_label)) view->eval_script(js);
   }
 
