@@ -147,8 +147,10 @@ class StartPage(unittest.TestCase):
         self.assertEqual(page["status"], 200)
         self.assertTrue(page["headers"].get("Content-Type", "").startswith("text/html"), page["headers"])
         self.assertEqual(page["body"], index)
-        missing = self.log.first("served", uri=LOCAL + "/no-such-file.png")
-        self.assertEqual(missing["status"], 404)
+        # The table holds the start page alone, and the local lookup rule
+        # answers every path with it.
+        other = self.log.first("served", uri=LOCAL + "/no-such-file.png")
+        self.assertEqual((other["status"], other["body"]), (200, index))
         # Every request context of the local origin is intercepted.
         self.assertTrue(any(f["uri"] == LOCAL + "/*" and f["context"] == "all" for f in self.log.of("add_filter")))
 
