@@ -103,6 +103,14 @@ if [ ! -f "$prefix/.harumona-ready-v2" ]; then
   touch "$prefix/.harumona-ready-v2"
 fi
 
+# Start the prefix's background processes (services, devices, the desktop)
+# with none of the test's pipes: they outlive the Wine process that starts
+# them, and a driver reading a program's output to its end would wait for
+# them until the run ends. -p keeps the wineserver, and so them, up for the
+# whole run instead of restarting them with some later process's pipes.
+wineserver -p 9>&-
+wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+
 if [ "$host" -eq 1 ]; then
   "$@" 9>&-
 else

@@ -13,8 +13,13 @@
 // navigation decides it; `times N` rules are used up after N matches (so
 // `fail` twice, then a later rule succeeds). `fail` names a
 // COREWEBVIEW2_WEB_ERROR_STATUS without its prefix (CANNOT_CONNECT,
-// HOST_NAME_NOT_RESOLVED, CERTIFICATE_IS_INVALID, ...); `status` is the HTTP
-// status of a document the program does not serve itself (default 200).
+// HOST_NAME_NOT_RESOLVED, CERTIFICATE_IS_INVALID, ...): NavigationCompleted
+// with IsSuccess FALSE, that status and HTTP status 0, the engine's error page
+// shown if IsBuiltInErrorPageEnabled (ContentLoading's IsErrorPage), and
+// ServerCertificateErrorDetected never raised. `status` is the HTTP status of
+// a document the program does not serve itself (default 200); 400 and above
+// complete with IsSuccess FALSE, WebErrorStatus UNKNOWN and that HttpStatusCode,
+// the server's page shown.
 //
 // Steps (run from the message loop after the document loaded; `wait` delays;
 // steps left when the top level commits another document are dropped):
