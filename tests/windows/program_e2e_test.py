@@ -86,6 +86,8 @@ on {LOCAL}/*
   post blob {request(10, "get_idle_time")}
   post top {request(11, "no_such_command")}
   post top {request(12, "plugin:app|version")}
+  frame nested {LOCAL}/nested.html in same
+  post nested {request(14, "get_idle_time")}
   framenav same https://other.example/moved
   post same {request(13, "get_idle_time")}
   newwindow https://example.com/popup
@@ -172,14 +174,16 @@ class StartPage(unittest.TestCase):
 
     def test_refused_to_other_origins_and_opaque_sources(self):
         answers = answers_by_id(self.log)
+        # 13: the same-origin frame after it navigated to another origin.
         for n, frame in [(7, "other"), (8, "blank"), (9, "data"), (10, "blob"), (13, "same")]:
-            if n in answers:
-                self.assertEqual(answers[n][0], frame)
-                self.assertEqual((answers[n][3], answers[n][4]), (False, "Command get_idle_time not allowed by ACL"))
-        # An other-origin frame and the moved frame must get an answer (or
-        # none at all for untracked sources), never a value.
-        self.assertIn(7, answers)
-        self.assertIn(13, answers)
+            self.assertIn(n, answers, "no answer to request %d" % n)
+            self.assertEqual(answers[n][0], frame)
+            self.assertEqual((answers[n][3], answers[n][4]), (False, "Command get_idle_time not allowed by ACL"))
+
+    def test_nested_same_origin_frame_answered(self):
+        answer = answers_by_id(self.log).get(14)
+        self.assertIsNotNone(answer, "no answer to the nested frame")
+        self.assertEqual((answer[0], answer[3]), ("nested", True))
 
     def test_unknown_command_not_found(self):
         self.assertEqual(answers_by_id(self.log)[11][3:], (False, "Command no_such_command not found"))
