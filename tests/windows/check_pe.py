@@ -21,8 +21,8 @@ import zlib
 try:
     import pefile
 except ImportError:  # Debian: python3-pefile
-    print("SKIP: python3-pefile is not installed")
-    sys.exit(77)
+    print("FAIL: python3-pefile is not installed (tools/install-deps.sh)")
+    sys.exit(1)
 
 ARGS = None
 PE = None
@@ -156,7 +156,11 @@ class Imports(unittest.TestCase):
                                              "RemoveWindowSubclass"}),
                            ("version.dll", {"GetFileVersionInfoSizeW", "GetFileVersionInfoW", "VerQueryValueW"}),
                            ("user32.dll", {"GetLastInputInfo", "GetForegroundWindow", "LoadCursorW"}),
-                           ("kernel32.dll", {"GetTickCount"})]:
+                           ("kernel32.dll", {"GetTickCount", "LoadLibraryExW", "GetProcAddress"}),
+                           # The web view: COM on the main thread, strings and streams for the engine.
+                           ("ole32.dll", {"CoInitializeEx", "CoTaskMemAlloc", "CoTaskMemFree",
+                                          "CreateStreamOnHGlobal"}),
+                           ("shell32.dll", {"SHGetKnownFolderPath", "ShellExecuteW"})]:
             with self.subTest(dll):
                 self.assertTrue(names <= imp.get(dll, set()), names - imp.get(dll, set()))
 

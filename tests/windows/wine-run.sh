@@ -14,7 +14,8 @@
 # own Xvfb (a free display through -displayfd) and openbox, and everything
 # it started is stopped on exit, also on failure.
 #
-# Exit status: the command's; 77 (skip) when Wine or Xvfb is missing.
+# Exit status: the command's; 1 when Wine or Xvfb is missing (a missing tool
+# is a failure, never a skip).
 set -uo pipefail
 
 prefix=""
@@ -32,8 +33,8 @@ if [ -z "$prefix" ] || [ $# -eq 0 ]; then
 fi
 for tool in wine wineserver Xvfb flock; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: '$tool' is not installed; Windows tests need wine64, wine and xvfb (tools/install-deps.sh)" >&2
-    exit 77
+    echo "FAIL: '$tool' is not installed; Windows tests need wine64, wine and xvfb (tools/install-deps.sh)" >&2
+    exit 1
   fi
 done
 
@@ -101,6 +102,14 @@ if [ ! -f "$prefix/.harumona-ready-v2" ]; then
   fi
   touch "$prefix/.harumona-ready-v2"
 fi
+
+# Start the prefix's background processes (services, devices, the desktop)
+# with none of the test's pipes: they outlive the Wine process that starts
+# them, and a driver reading a program's output to its end would wait for
+# them until the run ends. -p keeps the wineserver, and so them, up for the
+# whole run instead of restarting them with some later process's pipes.
+wineserver -p 9>&-
+wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
 
 if [ "$host" -eq 1 ]; then
   "$@" 9>&-
