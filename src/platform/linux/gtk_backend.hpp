@@ -13,6 +13,10 @@
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
+class LoadFailureGtk;
+}
+
+namespace platform::linux_ {
 
 /// shell::Backend on GTK + WebKitGTK. One instance per process; every
 /// function except post_to_main() and on_main_thread() runs on the thread
@@ -30,6 +34,7 @@ class GtkBackend final : public shell::Backend {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
   };
 
  private:

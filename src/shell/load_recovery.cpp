@@ -1,0 +1,42 @@
+#include "shell/load_recovery.hpp"
+
+#include "shell/failure_page.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::chrono::milliseconds kFirstDelay{2000};
+constexpr std::chrono::milliseconds kMaxDelay{60000};
+
+}  // namespace
+
+std::chrono::milliseconds retry_delay(std::size_t attempt) {
+  std::chrono::milliseconds delay = kFirstDelay;
+  for (std::size_t i = 0; i < attempt && delay < kMaxDelay; ++i) delay *= 2;
+  return delay < kMaxDelay ? delay : kMaxDelay;
+}
+
+LoadRecovery::Plan LoadRecovery::on_failure(std::string_view address, const LoadFailure& failure) {
+  if (address != address_) {
+    address_ = std::string(address);
+    failures_ = 0;
+  }
+  retrying_ = false;
+  const auto delay = retry_delay(failures_);
+  ++failures_;
+  return Plan{address_, failure_page_html(address_, failure), delay};
+}
+
+std::optional<std::string> LoadRecovery::retry_due() {
+  if (address_.empty() || retrying_) return std::nullopt;
+  retrying_ = true;
+  return address_;
+}
+
+void LoadRecovery::on_recovered() {
+  address_.clear();
+  failures_ = 0;
+  retrying_ = false;
+}
+
+}  // namespace shell
