@@ -1,10 +1,10 @@
 """The window retries at once when the system reports the network back.
 
 Runs in a network namespace of its own (the CTest entry starts it under
-`unshare --map-root-user --net`): there only the loopback interface exists and, at first,
-no default route, so GLib's network monitor reports no network. Adding a
-default route is the network coming back. Nothing outside the namespace
-is touched.
+`unshare --map-root-user --net`): there only the loopback interface exists
+and, at first, no default route, so GLib's network monitor reports no
+network. Adding a default route is the network coming back. Nothing
+outside the namespace is touched.
 """
 
 import os

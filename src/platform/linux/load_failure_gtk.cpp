@@ -55,9 +55,11 @@ bool LoadFailureGtk::handle_failure(const char* uri, const GError* error) {
   const auto plan = recovery_.on_failure(address, *failure);
   test_trace("load-failure " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address +
              " retry=" + std::to_string(plan.retry_after.count()));
-  // About:blank as the base, not the failed address: the page's origin is
-  // then opaque, which the access rule never admits, while the back-forward
-  // entry keeps the failed address so that a reload goes back there.
+  // The base is "about:blank", not the failed address: the engine gives the
+  // document the base's origin, and an opaque one is admitted to nothing by
+  // the access rule (the failed address's origin may well be admitted). The
+  // back-forward entry still carries the failed address, so a reload goes
+  // back there.
   webkit_web_view_load_alternate_html(view_.get(), plan.page_html.c_str(), plan.address.c_str(), "about:blank");
   page_pending_ = true;
   cancel_timer();
