@@ -22,9 +22,20 @@ LoadRecovery::Plan LoadRecovery::on_failure(std::string_view address, const Load
     failures_ = 0;
   }
   retrying_ = false;
+  page_pending_ = true;
   const auto delay = retry_delay(failures_);
   ++failures_;
   return Plan{address_, failure_page_html(address_, failure), delay};
+}
+
+bool LoadRecovery::on_committed(std::string_view address) {
+  shown_ = page_pending_ && !address_.empty() && address == address_;
+  page_pending_ = false;
+  if (shown_ || address_.empty()) return false;
+  address_.clear();
+  failures_ = 0;
+  retrying_ = false;
+  return true;
 }
 
 std::optional<std::string> LoadRecovery::retry_due() {
@@ -33,10 +44,9 @@ std::optional<std::string> LoadRecovery::retry_due() {
   return address_;
 }
 
-void LoadRecovery::on_recovered() {
-  address_.clear();
-  failures_ = 0;
-  retrying_ = false;
+std::optional<std::string> LoadRecovery::network_available() {
+  if (!showing_message()) return std::nullopt;
+  return retry_due();
 }
 
 }  // namespace shell

@@ -28,24 +28,30 @@ class LoadRecovery {
     std::chrono::milliseconds retry_after{};
   };
 
-  /// A top-level load of `address` failed with `failure`. The same address
-  /// failing again moves the delay on; another address starts over.
+  /// A top-level load of `address` failed with `failure`; the backend is
+  /// about to show the plan's page. The same address failing again moves the
+  /// delay on; another address starts over.
   Plan on_failure(std::string_view address, const LoadFailure& failure);
+
+  /// A top-level document was committed under `address`. The first commit
+  /// after on_failure() under the failed address is the message page; any
+  /// other ends the failure (the delay starts from the beginning next time).
+  /// True when this commit ended a failure: the backend drops its timer.
+  bool on_committed(std::string_view address);
 
   /// The retry delay ran out: the address to load again, or nullopt when
   /// nothing is failing or a retry is already under way.
   std::optional<std::string> retry_due();
 
-  /// The system reports the network available again: as retry_due(), but
-  /// the backend calls it at once (and drops its pending timer when this
-  /// answers an address).
-  std::optional<std::string> network_available() { return retry_due(); }
-
-  /// A document other than the message page was committed: the failure is
-  /// over and the delay starts from the beginning next time.
-  void on_recovered();
+  /// The system reports the network available again: the address to load
+  /// at once (the backend drops its timer), or nullopt when no message page
+  /// is shown or a retry is already under way.
+  std::optional<std::string> network_available();
 
   bool failing() const { return !address_.empty(); }
+  /// True while the committed document is the message page and no newer
+  /// message page is on its way.
+  bool showing_message() const { return shown_ && !page_pending_; }
   /// The address that failed ("" when nothing is failing).
   const std::string& failed_address() const { return address_; }
   /// How many times the failing address failed in a row.
@@ -55,6 +61,8 @@ class LoadRecovery {
   std::string address_;
   std::size_t failures_ = 0;
   bool retrying_ = false;
+  bool page_pending_ = false;  // the message page was asked for and has not committed
+  bool shown_ = false;
 };
 
 }  // namespace shell

@@ -32,7 +32,7 @@ TEST(RetryDelay, TwoSecondsDoublingUpToAMinute) {
 constexpr std::string_view kAddress = "https://app.example/work?id=1";
 const LoadFailure kRefused{FailureKind::connection_refused, "Connection refused"};
 
-TEST(LoadRecovery, RetriesOnAGrowingDelayUntilALoadCommits) {
+TEST(LoadRecovery, RetriesOnAGrowingDelayUntilTheAddressLoads) {
   LoadRecovery r;
   EXPECT_FALSE(r.failing());
   EXPECT_EQ(r.retry_due(), std::nullopt);  // nothing failed: nothing to retry
@@ -42,20 +42,30 @@ TEST(LoadRecovery, RetriesOnAGrowingDelayUntilALoadCommits) {
     EXPECT_EQ(plan.address, kAddress);
     EXPECT_EQ(plan.retry_after, milliseconds(delay));
     EXPECT_NE(plan.page_html.find("Connection refused"), std::string::npos);
+    // The message page commits under the failed address: still failing.
+    EXPECT_FALSE(r.on_committed(kAddress));
+    EXPECT_TRUE(r.showing_message());
     EXPECT_EQ(r.retry_due(), std::string(kAddress));
   }
   EXPECT_EQ(r.failures(), 7u);
 
-  r.on_recovered();
+  // The retry's own document commits: that ends it.
+  EXPECT_TRUE(r.on_committed(kAddress));
   EXPECT_FALSE(r.failing());
+  EXPECT_FALSE(r.showing_message());
   EXPECT_EQ(r.failed_address(), "");
   EXPECT_EQ(r.retry_due(), std::nullopt);
+  EXPECT_EQ(r.network_available(), std::nullopt);
+  EXPECT_FALSE(r.on_committed(kAddress));  // nothing was failing
   EXPECT_EQ(r.on_failure(kAddress, kRefused).retry_after, milliseconds(2000));  // starts over
 }
 
 TEST(LoadRecovery, OneRetryAtATime) {
   LoadRecovery r;
   r.on_failure(kAddress, kRefused);
+  // No message page yet: the network's return has nothing to reload.
+  EXPECT_EQ(r.network_available(), std::nullopt);
+  r.on_committed(kAddress);
   // The network comes back before the timer: one retry now...
   EXPECT_EQ(r.network_available(), std::string(kAddress));
   // ...and neither the timer nor another network report starts a second
@@ -64,7 +74,24 @@ TEST(LoadRecovery, OneRetryAtATime) {
   EXPECT_EQ(r.network_available(), std::nullopt);
   // It failed: the next delay is the second step, and retrying is possible again.
   EXPECT_EQ(r.on_failure(kAddress, kRefused).retry_after, milliseconds(4000));
+  EXPECT_FALSE(r.showing_message());  // the new message page is on its way
+  r.on_committed(kAddress);
   EXPECT_EQ(r.network_available(), std::string(kAddress));
+}
+
+TEST(LoadRecovery, AnyOtherDocumentEndsTheFailure) {
+  // The window went elsewhere while the message page was on its way (a
+  // sign-in link blanks it), or after it was shown.
+  for (bool shown : {false, true}) {
+    LoadRecovery r;
+    r.on_failure(kAddress, kRefused);
+    if (shown) {
+      EXPECT_FALSE(r.on_committed(kAddress));
+    }
+    EXPECT_TRUE(r.on_committed("about:blank")) << shown;
+    EXPECT_FALSE(r.failing());
+    EXPECT_EQ(r.retry_due(), std::nullopt);
+  }
 }
 
 TEST(LoadRecovery, AnotherAddressStartsOver) {

@@ -61,7 +61,6 @@ bool LoadFailureGtk::handle_failure(const char* uri, const GError* error) {
   // back-forward entry still carries the failed address, so a reload goes
   // back there.
   webkit_web_view_load_alternate_html(view_.get(), plan.page_html.c_str(), plan.address.c_str(), "about:blank");
-  page_pending_ = true;
   cancel_timer();
   timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(plan.retry_after.count()),
                               &LoadFailureGtk::on_retry_timer, this, nullptr);
@@ -72,22 +71,18 @@ void LoadFailureGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   auto* me = static_cast<LoadFailureGtk*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    const bool ours = me->page_pending_ && uri != nullptr && me->recovery_.failed_address() == uri;
-    me->page_pending_ = false;
-    me->shown_ = ours;
-    if (!ours && me->recovery_.failing()) {
+    if (me->recovery_.on_committed(uri != nullptr ? uri : "")) {
       test_trace("recovered " + me->label_ + " " + (uri != nullptr ? uri : ""));
-      me->recovery_.on_recovered();
       me->cancel_timer();
     }
-  } else if (event == WEBKIT_LOAD_FINISHED && me->shown_ && !me->page_pending_ && test_trace_compiled()) {
+  } else if (event == WEBKIT_LOAD_FINISHED && me->recovery_.showing_message() && test_trace_compiled()) {
     me->probe_message_page();
   }
 }
 
 void LoadFailureGtk::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
   auto* me = static_cast<LoadFailureGtk*>(self);
-  if (!available || !me->shown_) return;
+  if (!available) return;
   if (auto address = me->recovery_.network_available()) {
     me->cancel_timer();
     me->retry(std::move(*address), "network");
@@ -103,7 +98,7 @@ gboolean LoadFailureGtk::on_retry_timer(gpointer self) {
 
 void LoadFailureGtk::retry(std::string address, const char* why) {
   test_trace("retry " + label_ + " " + address + " " + why);
-  if (shown_) {
+  if (recovery_.showing_message()) {
     // The message page's entry carries the failed address: a reload loads
     // it again in place, with no new history entry.
     webkit_web_view_reload(view_.get());

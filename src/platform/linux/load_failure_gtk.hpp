@@ -25,7 +25,7 @@ class LoadFailureGtk {
   LoadFailureGtk& operator=(const LoadFailureGtk&) = delete;
 
   /// True while the message page is the committed document.
-  bool showing_message() const { return shown_; }
+  bool showing_message() const { return recovery_.showing_message(); }
 
  private:
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
@@ -51,8 +51,6 @@ class LoadFailureGtk {
   // load-failed report that follows it for the same address.
   std::string tls_address_;
   std::uint32_t tls_problems_ = 0;
-  bool page_pending_ = false;  // the message page was asked for and has not committed
-  bool shown_ = false;
 };
 
 }  // namespace platform::linux_
