@@ -19,6 +19,8 @@
 
 namespace platform::windows {
 
+class LoadFailureWin32;
+
 /// Runs the thread's message loop until `done` turns true. False when the
 /// loop was asked to quit meanwhile (the quit message is posted again).
 bool pump_messages_until(const bool& done);
@@ -90,6 +92,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   std::uint64_t top_generation_ = 0;
   FrameId next_frame_ = 1;
   std::map<FrameId, Frame> frames_;
+  std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
 };
 
 }  // namespace platform::windows
