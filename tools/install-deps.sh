@@ -19,6 +19,13 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
 )
 
+# The Windows configure step restores the WebView2 SDK with the .NET SDK's
+# `dotnet`, which is not a Debian 12 package: the machine image carries it.
+if ! command -v dotnet >/dev/null 2>&1; then
+  echo "dotnet (the .NET SDK) is missing: the Windows build restores the WebView2 SDK with it" >&2
+  exit 1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -16,7 +16,7 @@ wineserver may start).
     engine_double.py install --dll DLL [--scope user|machine] [--version V]
                              [--scenario FILE]
         prints the runtime folder (Linux path) and the log file's path
-    engine_double.py uninstall [--scope ...] [--version V]
+    engine_double.py uninstall [--version V]
     engine_double.py check-log LOG [--started-with URL] [--navigated URL ...]
         exits 1 with a reason unless the log is clean (and shows what is asked)
 
@@ -25,7 +25,7 @@ C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\<version>\\EBWebVi
 EmbeddedBrowserWebView.dll, and registers it for the stable channel: `pv`
 under Software\\Microsoft\\EdgeUpdate\\Clients\\{GUID} and `EBWebView` (that
 versioned folder) under ...\\ClientState\\{GUID}, per user (HKCU) or per machine
-(HKLM, 32-bit view). A scenario (engine_double/scenario.hpp documents its
+(HKLM, 32-bit view); any earlier registration of the double is removed first. A scenario (engine_double/scenario.hpp documents its
 statements) goes beside the DLL as scenario.txt, and the double appends its log
 to engine-double.log there: one JSON object a line, every process's lines after
 its "process_start" line (with the command line) and ending with "exit", after
@@ -60,8 +60,28 @@ def linux_path(windows_path):
     return os.path.join(prefix(), "drive_%s" % drive, rest)
 
 
-def reg(*args):
-    subprocess.run(["wine", "reg"] + list(args), check=True, capture_output=True)
+def regedit(lines):
+    """Applies registry changes in one Wine process (each start is slow)."""
+    path = linux_path(r"C:\windows\temp\engine-double.reg")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-16") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n")
+    subprocess.run(["wine", "regedit", "/S", r"C:\windows\temp\engine-double.reg"], check=True, capture_output=True)
+    os.remove(path)
+
+
+def reg_string(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+# Where each scope keeps the registration; per machine, the 32-bit view that
+# the loaders read.
+KEY_ROOTS = {"user": r"HKEY_CURRENT_USER\Software", "machine": r"HKEY_LOCAL_MACHINE\Software\Wow6432Node"}
+
+
+def deletions():
+    return ["[-%s\\Microsoft\\EdgeUpdate\\%s\\%s]" % (root, kind, STABLE)
+            for root in KEY_ROOTS.values() for kind in ("Clients", "ClientState")]
 
 
 class Runtime:
@@ -74,11 +94,11 @@ class Runtime:
         self.log = os.path.join(self.folder, "EBWebView", "x64", "engine-double.log")
         self.scenario = os.path.join(self.folder, "EBWebView", "x64", "scenario.txt")
 
-    def keys(self):
-        root = "HKCU" if self.scope == "user" else "HKLM"
-        view = [] if self.scope == "user" else ["/reg:32"]
-        return (root + "\\Software\\Microsoft\\EdgeUpdate\\Clients\\" + STABLE,
-                root + "\\Software\\Microsoft\\EdgeUpdate\\ClientState\\" + STABLE, view)
+    def registration(self):
+        root = KEY_ROOTS[self.scope]
+        return ["[%s\\Microsoft\\EdgeUpdate\\Clients\\%s]" % (root, STABLE), '"pv"=' + reg_string(self.version), "",
+                "[%s\\Microsoft\\EdgeUpdate\\ClientState\\%s]" % (root, STABLE),
+                '"EBWebView"=' + reg_string(self.windows_folder), ""]
 
     def set_scenario(self, text):
         with open(self.scenario, "w", encoding="utf-8") as f:
@@ -90,22 +110,23 @@ class Runtime:
 
 
 def install(dll, scope="user", version=DEFAULT_VERSION, scenario=None):
-    """Installs the double as the registered runtime of the current prefix."""
+    """Installs the double as the only registered runtime of the current prefix."""
     rt = Runtime(version, scope)
     os.makedirs(os.path.dirname(rt.dll), exist_ok=True)
     shutil.copyfile(dll, rt.dll)
-    clients, state, view = rt.keys()
-    reg("add", clients, "/v", "pv", "/d", version, "/f", *view)
-    reg("add", state, "/v", "EBWebView", "/d", rt.windows_folder, "/f", *view)
+    regedit(deletions() + [""] + rt.registration())
     rt.set_scenario(scenario or "")
     rt.clear_log()
     return rt
 
 
+def uninstall_registration(rt=None):
+    """Removes every registration of the double (the folder stays, e.g. for a fixed-version runtime)."""
+    regedit(deletions())
+
+
 def uninstall(rt):
-    clients, state, view = rt.keys()
-    for key in (clients, state):
-        subprocess.run(["wine", "reg", "delete", key, "/f"] + view, capture_output=True)
+    uninstall_registration(rt)
     shutil.rmtree(rt.folder, ignore_errors=True)
 
 

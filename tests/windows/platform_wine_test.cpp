@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/windows/backend_win32.hpp"
 #include "platform/windows/dpi_awareness.hpp"
 #include "platform/windows/probes_win32.hpp"
+#include "platform/windows/webview_loader.hpp"
 #include "platform/windows/webview_runtime.hpp"
 #include "platform/windows/win32_text.hpp"
 #include "platform/windows/window_win32.hpp"
@@ -271,6 +273,59 @@ TEST_F(RuntimeRegistryTest, FoundOnlyWithARealVersion) {
   EXPECT_EQ(pw::find_webview2_runtime(), std::optional<std::string>("120.0.2210.91"));
 }
 
+// The loader's choice among installed runtimes, over a fake registry and
+// file system: (per machine?, channel GUID) -> EBWebView folder.
+TEST(LocateRuntime, PicksTheFirstUsableInstallation) {
+  using Installs = std::map<std::pair<bool, std::wstring>, std::wstring>;
+  const std::wstring stable = pw::kWebView2ChannelGuids[0], beta = pw::kWebView2ChannelGuids[1];
+  const std::wstring dll = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  struct Case {
+    const char* what;
+    Installs installs;
+    std::optional<std::wstring> fixed;
+    std::optional<std::wstring> expect_dll;  // nothing: no runtime
+    int expect_type;
+  };
+  const std::vector<Case> cases = {
+      {"nothing installed", {}, {}, {}, 0},
+      {"per user", {{{false, stable}, L"C:\\rt\\120.0.2210.91"}}, {}, L"C:\\rt\\120.0.2210.91" + dll, 0},
+      {"per machine before per user",
+       {{{false, stable}, L"C:\\u\\120.0.2210.91"}, {{true, stable}, L"C:\\m\\121.0.1.2"}}, {},
+       L"C:\\m\\121.0.1.2" + dll, 0},
+      {"stable before beta",
+       {{{true, beta}, L"C:\\b\\130.0.1.1"}, {{false, stable}, L"C:\\s\\120.0.2210.91"}}, {},
+       L"C:\\s\\120.0.2210.91" + dll, 0},
+      {"too old is skipped", {{{true, stable}, L"C:\\o\\86.0.615.9"}, {{false, beta}, L"C:\\b\\86.0.616.0"}},
+       {}, L"C:\\b\\86.0.616.0" + dll, 0},
+      {"folder without a version", {{{false, stable}, L"C:\\rt\\current"}}, {}, {}, 0},
+      {"DLL missing", {{{false, stable}, L"C:\\missing\\120.0.2210.91"}}, {}, {}, 0},
+      {"fixed folder wins", {{{false, stable}, L"C:\\rt\\120.0.2210.91"}}, L"D:\\fixed", L"D:\\fixed" + dll, 1},
+      {"relative fixed folder refused", {}, L"fixed", {}, 0},
+  };
+  for (const Case& c : cases) {
+    pw::RuntimeSources sources;
+    sources.read_registry = [&](bool machine, const std::wstring& subkey,
+                                const wchar_t* name) -> std::optional<std::wstring> {
+      if (std::wstring(name) != L"EBWebView") return std::nullopt;
+      for (const auto& [where, folder] : c.installs) {
+        if (where.first == machine && subkey == L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + where.second)
+          return folder;
+      }
+      return std::nullopt;
+    };
+    sources.file_exists = [](const std::wstring& path) { return path.find(L"missing") == std::wstring::npos; };
+    sources.fixed_folder = c.fixed;
+    const auto found = pw::locate_runtime(sources);
+    if (!c.expect_dll) {
+      EXPECT_EQ(found, std::nullopt) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.what;
+    EXPECT_EQ(pw::narrow(found->dll), pw::narrow(*c.expect_dll)) << c.what;
+    EXPECT_EQ(found->runtime_type, c.expect_type) << c.what;
+  }
+}
+
 std::vector<std::wstring> g_opened;
 void record_open(const wchar_t* url) { g_opened.emplace_back(url); }
 
@@ -308,7 +363,7 @@ shell::RgbaImage default_icon() {
 
 TEST(Backend, MissingRuntimeShowsTheNoticeAndCreatesNoWindow) {
   int notices = 0;
-  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [&] { ++notices; });
+  auto backend = pw::make_win32_backend([] { return std::optional<pw::RuntimeLocation>(); }, [&] { ++notices; });
   NullHost host;
   ASSERT_TRUE(backend->init(host).has_value());
   auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
@@ -318,21 +373,23 @@ TEST(Backend, MissingRuntimeShowsTheNoticeAndCreatesNoWindow) {
   EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);
 }
 
-TEST(Backend, RuntimePresentButNotEmbeddableIsAnError) {
+TEST(Backend, RuntimeThatDoesNotLoadIsAnErrorAndLeavesNoWindow) {
   int notices = 0;
-  auto backend = pw::make_win32_backend([] { return std::optional<std::string>("120.0.1.2"); }, [&] { ++notices; });
+  const pw::RuntimeLocation nowhere{L"C:\\nowhere\\120.0.1.2\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", 0,
+                                    L"120.0.1.2"};
+  auto backend = pw::make_win32_backend([&] { return std::optional<pw::RuntimeLocation>(nowhere); },
+                                        [&] { ++notices; });
   NullHost host;
   ASSERT_TRUE(backend->init(host).has_value());
   auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("120.0.1.2"), std::string::npos) << r.error();
-  EXPECT_NE(r.error().find("cannot embed"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("EmbeddedBrowserWebView.dll"), std::string::npos) << r.error();
   EXPECT_EQ(notices, 0);
   EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);  // not left behind
 }
 
 TEST(Backend, TasksPostedFromOtherThreadsRunOnTheMainThread) {
-  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [] {});
+  auto backend = pw::make_win32_backend([] { return std::optional<pw::RuntimeLocation>(); }, [] {});
   NullHost host;
   ASSERT_TRUE(backend->init(host).has_value());
   EXPECT_TRUE(backend->on_main_thread());
@@ -350,7 +407,7 @@ TEST(Backend, TasksPostedFromOtherThreadsRunOnTheMainThread) {
 }
 
 TEST(Backend, OpensOnlyLinkKindsTheOpenerHandsOver) {
-  auto backend = pw::make_win32_backend([] { return std::optional<std::string>(); }, [] {});
+  auto backend = pw::make_win32_backend([] { return std::optional<pw::RuntimeLocation>(); }, [] {});
   for (const char* url : {"C:\\Windows\\notepad.exe", "file:///C:/Windows/notepad.exe", "javascript:alert(1)", ""}) {
     EXPECT_FALSE(backend->open_with_default_handler(url).has_value()) << url;
   }

@@ -5,7 +5,8 @@ tests/windows/wine-run.sh --host, which provides WINEPREFIX and DISPLAY.
 
     run_wine_checks.py idle --tool WINE_TOOL
     run_wine_checks.py missing-runtime --app EXE --tool WINE_TOOL --screenshot OUT.png
-    run_wine_checks.py runtime-present --app EXE
+    run_wine_checks.py missing-runtime --pv-only ...
+        the same with only a version registered (`pv`), no runtime folder
 """
 import argparse
 import os
@@ -15,6 +16,7 @@ import sys
 import time
 
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 def fail(message):
@@ -89,7 +91,16 @@ def run_app_expecting_fatal(app, extra_check=None, timeout=90):
 def check_missing_runtime(args):
     need("xdotool")
     need("import")
-    subprocess.run(["wine", "reg", "delete", RUNTIME_KEY, "/f"], capture_output=True)
+    # No runtime at all, also none an earlier test's engine double left.
+    for key in (RUNTIME_KEY, STATE_KEY):
+        for view in ([], ["/reg:32"]):
+            subprocess.run(["wine", "reg", "delete", key, "/f"] + view, capture_output=True)
+            subprocess.run(["wine", "reg", "delete", key.replace("HKCU", "HKLM", 1), "/f"] + view,
+                           capture_output=True)
+    if args.pv_only:
+        # A version alone names no runtime folder: still no usable runtime.
+        subprocess.run(["wine", "reg", "add", RUNTIME_KEY, "/v", "pv", "/d", "120.0.2210.91", "/f"], check=True,
+                       capture_output=True)
 
     def dialog(proc):
         # Two Wine programs starting at the same moment on a fresh wineserver
@@ -117,35 +128,26 @@ def check_missing_runtime(args):
         # presses its OK button.
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
-    line = run_app_expecting_fatal(args.app, dialog)
+    try:
+        line = run_app_expecting_fatal(args.app, dialog)
+    finally:
+        subprocess.run(["wine", "reg", "delete", RUNTIME_KEY, "/f"], capture_output=True)
     if "WebView2" not in line:
         fail("the fatal line does not name the missing runtime: %r" % line)
     print("PASS")
 
 
-def check_runtime_present(args):
-    subprocess.run(["wine", "reg", "add", RUNTIME_KEY, "/v", "pv", "/d", "120.0.2210.91", "/f"], check=True,
-                   capture_output=True)
-    try:
-        line = run_app_expecting_fatal(args.app)
-    finally:
-        subprocess.run(["wine", "reg", "delete", RUNTIME_KEY, "/f"], capture_output=True)
-    if "120.0.2210.91" not in line or "cannot embed" not in line:
-        fail("the fatal line does not say that the runtime cannot be embedded: %r" % line)
-    print("PASS")
-
-
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["idle", "missing-runtime", "runtime-present"])
+    parser.add_argument("check", choices=["idle", "missing-runtime"])
+    parser.add_argument("--pv-only", action="store_true")
     parser.add_argument("--tool")
     parser.add_argument("--app")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ or "WINEPREFIX" not in os.environ:
         fail("run under tests/windows/wine-run.sh --host")
-    {"idle": check_idle, "missing-runtime": check_missing_runtime, "runtime-present": check_runtime_present}[
-        args.check](args)
+    {"idle": check_idle, "missing-runtime": check_missing_runtime}[args.check](args)
 
 
 if __name__ == "__main__":

@@ -103,6 +103,11 @@ if [ ! -f "$prefix/.harumona-ready-v2" ]; then
   touch "$prefix/.harumona-ready-v2"
 fi
 
+# One wineserver for the whole run: without -p it ends a few seconds after
+# each Wine process, and every later process (a test driver starts many)
+# would pay for starting it and the desktop again.
+wineserver -p 9>&-
+
 if [ "$host" -eq 1 ]; then
   "$@" 9>&-
 else

@@ -22,6 +22,11 @@ namespace platform::windows {
 template <class I>
 const IID& iid_of();
 
+template <>
+inline const IID& iid_of<IUnknown>() {
+  return IID_IUnknown;
+}
+
 /// Owns one reference to a COM interface.
 template <class I>
 class ComPtr {

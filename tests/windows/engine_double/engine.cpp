@@ -196,6 +196,7 @@ ENGINE_DOUBLE_FRAME_EVENT(ContentLoading, content_loading, ICoreWebView2FrameCon
 ENGINE_DOUBLE_FRAME_EVENT(NavigationCompleted, navigation_completed, ICoreWebView2FrameNavigationCompletedEventHandler)
 ENGINE_DOUBLE_FRAME_EVENT(DOMContentLoaded, dom_content_loaded, ICoreWebView2FrameDOMContentLoadedEventHandler)
 ENGINE_DOUBLE_FRAME_EVENT(WebMessageReceived, web_message_received, ICoreWebView2FrameWebMessageReceivedEventHandler)
+ENGINE_DOUBLE_FRAME_EVENT(FrameCreated, child_frame_created, ICoreWebView2FrameChildFrameCreatedEventHandler)
 #undef ENGINE_DOUBLE_FRAME_EVENT
 
 HRESULT Frame::get_Name(LPWSTR* out) {
@@ -275,6 +276,7 @@ void Frame::clear_handlers() {
   navigation_completed.clear();
   dom_content_loaded.clear();
   web_message_received.clear();
+  child_frame_created.clear();
 }
 
 // ---- view ------------------------------------------------------------------
@@ -568,11 +570,25 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
         if (scripted && !settings->value("IsScriptEnabled")) {
           Line("step_skipped").str("step", v).str("why", "scripts disabled");
         } else if (v == "frame") {
-          auto* f = new Frame(this, step.first, next_frame++);
-          frames.push_back(f);
-          Line("frame_created").str("frame", f->name).str("uri", step.rest);
-          ev_FrameCreated.fire(this, new FrameCreatedArgs(f));
-          f->navigate(step.rest);
+          // "frame NAME URI [in PARENT]": PARENT's child, announced by that frame.
+          std::string uri = step.rest, parent_name;
+          const size_t in = uri.find(" in ");
+          if (in != std::string::npos) {
+            parent_name = uri.substr(in + 4);
+            uri = uri.substr(0, in);
+          }
+          Frame* parent = parent_name.empty() ? nullptr : frame(parent_name);
+          if (parent_name.empty() || parent != nullptr) {
+            auto* f = new Frame(this, step.first, next_frame++);
+            frames.push_back(f);
+            Line("frame_created").str("frame", f->name).str("uri", uri).str("parent", parent ? parent->name : "top");
+            if (parent != nullptr) {
+              parent->child_frame_created.fire(parent, new FrameCreatedArgs(f));
+            } else {
+              ev_FrameCreated.fire(this, new FrameCreatedArgs(f));
+            }
+            f->navigate(uri);
+          }
         } else if (v == "framenav") {
           if (Frame* f = frame(step.first)) f->navigate(step.rest);
         } else if (v == "unframe") {

@@ -90,6 +90,9 @@ class Frame : public Com<Stub_ICoreWebView2Frame> {
                                                    EventRegistrationToken* t) override;
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override;
   HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* out) override;
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* h,
+                                             EventRegistrationToken* t) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken t) override;
 
   void navigate(const std::string& uri);
   void destroy();
@@ -107,6 +110,7 @@ class Frame : public Com<Stub_ICoreWebView2Frame> {
   Event<ICoreWebView2FrameNavigationCompletedEventHandler> navigation_completed;
   Event<ICoreWebView2FrameDOMContentLoadedEventHandler> dom_content_loaded;
   Event<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
+  Event<ICoreWebView2FrameChildFrameCreatedEventHandler> child_frame_created;
 };
 
 class Controller;

@@ -19,6 +19,7 @@
 // Steps (run from the message loop after the document loaded; `wait` delays;
 // steps left when the top level commits another document are dropped):
 //   frame NAME URI            an iframe NAME appears and loads URI
+//   frame NAME URI in PARENT  ... inside the iframe PARENT
 //   framenav NAME URI         that iframe navigates to URI
 //   unframe NAME              that iframe is removed
 //   post TARGET TEXT          TARGET (`top` or a frame's NAME) posts the string TEXT
