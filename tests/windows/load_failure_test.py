@@ -124,10 +124,7 @@ on http://127.0.0.1:9/* status 500
 on http://127.0.0.1:8/* fail CANNOT_CONNECT
 """)
         self.assertEqual(proc.returncode, 0)
-        # The double does not report frames inside frames yet (the web view
-        # asks for that to track them); everything else must be clean.
-        log.assert_clean(allow_unimplemented=True)
-        self.assertEqual([e["method"] for e in log.of("unimplemented")], ["ICoreWebView2Frame7::add_FrameCreated"])
+        log.assert_clean()
         self.assertEqual(log.first("document", uri=address)["http_status"], 500)
         self.assertEqual(log.of("navigate_to_string"), [])
         self.assertEqual(len(log.of("navigate", uri=address)), 1)
@@ -139,6 +136,11 @@ def main():
     parser.add_argument("--dll", required=True)
     parser.add_argument("--app", required=True)
     ARGS, rest = parser.parse_known_args()
+    # The first Wine process of a run starts the prefix's desktop and
+    # services, which outlive it and inherit its standard streams; started
+    # here with no pipes, they cannot keep a later captured run waiting.
+    subprocess.run(["wine", "cmd", "/c", "ver"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
