@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev libxcb-screensaver0-dev
   # real-window tests
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick dbus-x11 valgrind fonts-ipafont-gothic
+  openssl iproute2 util-linux
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
 )

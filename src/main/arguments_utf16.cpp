@@ -1,6 +1,6 @@
 #include "main/arguments.hpp"
 
-namespace app {
+namespace program {
 
 std::string argument_from_utf16(std::u16string_view arg) {
   std::string out;
@@ -31,4 +31,4 @@ std::string argument_from_utf16(std::u16string_view arg) {
   return out;
 }
 
-}  // namespace app
+}  // namespace program

@@ -5,7 +5,7 @@
 
 #include "main/arguments.hpp"
 
-namespace app {
+namespace program {
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -27,4 +27,4 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return args;
 }
 
-}  // namespace app
+}  // namespace program

@@ -4,7 +4,7 @@
 #include "base/utf8.hpp"
 #include "main/arguments.hpp"
 
-namespace app {
+namespace program {
 namespace {
 
 TEST(ArgumentFromUtf16, ValidTextConvertsAndLoneSurrogatesStayUnreadable) {
@@ -34,4 +34,4 @@ TEST(ArgumentFromUtf16, ValidTextConvertsAndLoneSurrogatesStayUnreadable) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace program

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "activity/probes.hpp"
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "shell/backend.hpp"
-#include "window_icon.hpp"
+#include "config/window_icon.hpp"
 
 namespace {
 

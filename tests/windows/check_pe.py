@@ -30,7 +30,7 @@ PE = None
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_SIZES = [32, 16, 24, 48, 64, 256]  # images 1 to 6, in the group's order
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shell32.dll",
-               "advapi32.dll", "version.dll", "msvcrt.dll", "ole32.dll", "ucrtbase.dll"}
+               "advapi32.dll", "version.dll", "msvcrt.dll", "ole32.dll", "ucrtbase.dll", "iphlpapi.dll"}
 RESOURCE_LOADERS = re.compile(r"^(LoadIcon|LoadImage|LoadBitmap|LoadString|LoadMenu|LoadAccelerators|"
                               r"FindResource|LoadResource|LockResource|CreateIconFromResource|"
                               r"PrivateExtractIcons|ExtractIcon|ExtractAssociatedIcon)")
@@ -160,7 +160,9 @@ class Imports(unittest.TestCase):
                            # The web view: COM on the main thread, strings and streams for the engine.
                            ("ole32.dll", {"CoInitializeEx", "CoTaskMemAlloc", "CoTaskMemFree",
                                           "CreateStreamOnHGlobal"}),
-                           ("shell32.dll", {"SHGetKnownFolderPath", "ShellExecuteW"})]:
+                           ("shell32.dll", {"SHGetKnownFolderPath", "ShellExecuteW"}),
+                           # The return of the network, for a failed load's retry.
+                           ("iphlpapi.dll", {"NotifyIpInterfaceChange", "CancelMibChangeNotify2"})]:
             with self.subTest(dll):
                 self.assertTrue(names <= imp.get(dll, set()), names - imp.get(dll, set()))
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "platform/windows/backend_win32.hpp"
 #include "platform/windows/dpi_awareness.hpp"
 #include "platform/windows/probes_win32.hpp"
@@ -23,7 +23,7 @@
 #include "platform/windows/win32_text.hpp"
 #include "platform/windows/window_win32.hpp"
 #include "shell/threads.hpp"
-#include "window_icon.hpp"
+#include "config/window_icon.hpp"
 
 namespace pw = platform::windows;
 
@@ -200,11 +200,11 @@ bool g_accept[4];
 
 TEST(DpiAwareness, TriesEachFormInOrderAndStopsAtTheFirstAccepted) {
   const DpiCase cases[] = {
-      {true, true, true, true, pw::DpiAwareness::per_monitor_v2},
-      {false, true, true, true, pw::DpiAwareness::per_monitor_v1},
-      {false, false, true, true, pw::DpiAwareness::per_monitor_shcore},
-      {false, false, false, true, pw::DpiAwareness::system},
-      {false, false, false, false, pw::DpiAwareness::unaware},
+      {true, true, true, true, pw::DpiAwareness::kPerMonitorV2},
+      {false, true, true, true, pw::DpiAwareness::kPerMonitorV1},
+      {false, false, true, true, pw::DpiAwareness::kPerMonitorShcore},
+      {false, false, false, true, pw::DpiAwareness::kSystem},
+      {false, false, false, false, pw::DpiAwareness::kUnaware},
   };
   pw::DpiAwarenessCalls calls;
   calls.set_context_v2 = [] { g_dpi_calls.push_back("v2"); return g_accept[0]; };
@@ -216,7 +216,7 @@ TEST(DpiAwareness, TriesEachFormInOrderAndStopsAtTheFirstAccepted) {
     g_dpi_calls.clear();
     g_accept[0] = c.v2, g_accept[1] = c.v1, g_accept[2] = c.shcore, g_accept[3] = c.system;
     EXPECT_EQ(pw::apply_dpi_awareness(calls), c.expected) << pw::to_string(c.expected);
-    const std::size_t tried = c.expected == pw::DpiAwareness::unaware ? 4 : static_cast<std::size_t>(c.expected) + 1;
+    const std::size_t tried = c.expected == pw::DpiAwareness::kUnaware ? 4 : static_cast<std::size_t>(c.expected) + 1;
     EXPECT_EQ(g_dpi_calls, std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(tried)));
   }
   // A system without the newer functions: they are skipped, not called.
@@ -224,7 +224,7 @@ TEST(DpiAwareness, TriesEachFormInOrderAndStopsAtTheFirstAccepted) {
   old_system.set_system_aware = calls.set_system_aware;
   g_dpi_calls.clear();
   g_accept[3] = true;
-  EXPECT_EQ(pw::apply_dpi_awareness(old_system), pw::DpiAwareness::system);
+  EXPECT_EQ(pw::apply_dpi_awareness(old_system), pw::DpiAwareness::kSystem);
   EXPECT_EQ(g_dpi_calls, std::vector<std::string>{"system"});
 }
 
@@ -234,7 +234,7 @@ TEST(DpiAwareness, TriesEachFormInOrderAndStopsAtTheFirstAccepted) {
 // and accepts SetProcessDPIAware as a no-op, so the chain reports system.)
 TEST(DpiAwareness, TheSystemReportsTheAwarenessThatWasSet) {
   const pw::DpiAwareness a = g_awareness;
-  ASSERT_NE(a, pw::DpiAwareness::unaware);
+  ASSERT_NE(a, pw::DpiAwareness::kUnaware);
   EXPECT_EQ(pw::make_process_dpi_aware(), a);  // once per process
   using GetAwarenessFn = HRESULT(WINAPI*)(HANDLE, int*);
   HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -244,7 +244,7 @@ TEST(DpiAwareness, TheSystemReportsTheAwarenessThatWasSet) {
   if (get == nullptr) GTEST_SKIP() << "no GetProcessDpiAwareness; set: " << pw::to_string(a);
   int reported = -1;
   ASSERT_EQ(get(nullptr, &reported), S_OK);
-  EXPECT_GE(reported, a == pw::DpiAwareness::system ? 1 : 2) << pw::to_string(a);
+  EXPECT_GE(reported, a == pw::DpiAwareness::kSystem ? 1 : 2) << pw::to_string(a);
 }
 
 // ---- the web-view runtime -------------------------------------------------------

@@ -17,7 +17,7 @@
 
 #include "activity/probes.hpp"
 #include "platform/windows/win32_text.hpp"
-#include "window_icon.hpp"
+#include "config/window_icon.hpp"
 
 namespace {
 

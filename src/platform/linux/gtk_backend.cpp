@@ -11,6 +11,7 @@
 #include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/focus_compat.hpp"
+#include "platform/linux/load_failure_gtk.hpp"
 #include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/page_channel.hpp"
 #include "platform/linux/percent_decode.hpp"
@@ -245,6 +246,7 @@ base::Expected<void, std::string> GtkBackend::do_create_window(const config::Win
   g_signal_connect(w->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(&GtkBackend::on_create), raw);
+  if (cfg.label == config::kMainWindow.label) w->load_failure = std::make_unique<LoadFailureGtk>(w->view, w->label);
   windows_.push_back(std::move(w));
 
   webkit_web_view_load_uri(raw->view, absolute_window_url(url).c_str());

@@ -17,6 +17,10 @@
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
+class LoadFailureGtk;
+}
+
+namespace platform::linux_ {
 
 /// shell::Backend on GTK + WebKitGTK. One instance per process; every
 /// function except post_to_main() and on_main_thread() runs on the thread
@@ -37,6 +41,7 @@ class GtkBackend final : public shell::Backend {
     GtkWidget* window = nullptr;  // owned by the toolkit until destroyed
     WebKitWebView* view = nullptr;  // owned by the window
     GObjectHandle<WebKitUserContentManager> content;
+    std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
   };
 
  private:

@@ -45,11 +45,11 @@ SetAwareFn set_aware() {
 
 std::string_view to_string(DpiAwareness a) {
   switch (a) {
-    case DpiAwareness::per_monitor_v2: return "per-monitor v2";
-    case DpiAwareness::per_monitor_v1: return "per-monitor v1";
-    case DpiAwareness::per_monitor_shcore: return "per-monitor (shcore)";
-    case DpiAwareness::system: return "system";
-    case DpiAwareness::unaware: return "unaware";
+    case DpiAwareness::kPerMonitorV2: return "per-monitor v2";
+    case DpiAwareness::kPerMonitorV1: return "per-monitor v1";
+    case DpiAwareness::kPerMonitorShcore: return "per-monitor (shcore)";
+    case DpiAwareness::kSystem: return "system";
+    case DpiAwareness::kUnaware: return "unaware";
   }
   return "unaware";
 }
@@ -70,13 +70,13 @@ DpiAwarenessCalls system_dpi_awareness_calls() {
 }
 
 DpiAwareness apply_dpi_awareness(const DpiAwarenessCalls& calls) {
-  if (calls.set_context_v2 != nullptr && calls.set_context_v2()) return DpiAwareness::per_monitor_v2;
-  if (calls.set_context_v1 != nullptr && calls.set_context_v1()) return DpiAwareness::per_monitor_v1;
+  if (calls.set_context_v2 != nullptr && calls.set_context_v2()) return DpiAwareness::kPerMonitorV2;
+  if (calls.set_context_v1 != nullptr && calls.set_context_v1()) return DpiAwareness::kPerMonitorV1;
   if (calls.set_shcore_per_monitor != nullptr && calls.set_shcore_per_monitor()) {
-    return DpiAwareness::per_monitor_shcore;
+    return DpiAwareness::kPerMonitorShcore;
   }
-  if (calls.set_system_aware != nullptr && calls.set_system_aware()) return DpiAwareness::system;
-  return DpiAwareness::unaware;
+  if (calls.set_system_aware != nullptr && calls.set_system_aware()) return DpiAwareness::kSystem;
+  return DpiAwareness::kUnaware;
 }
 
 DpiAwareness make_process_dpi_aware() {

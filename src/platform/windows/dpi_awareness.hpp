@@ -6,7 +6,7 @@
 namespace platform::windows {
 
 /// The awareness that make_process_dpi_aware() managed to set.
-enum class DpiAwareness { per_monitor_v2, per_monitor_v1, per_monitor_shcore, system, unaware };
+enum class DpiAwareness { kPerMonitorV2, kPerMonitorV1, kPerMonitorShcore, kSystem, kUnaware };
 
 std::string_view to_string(DpiAwareness a);
 

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <optional>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "platform/windows/webview2.hpp"
 #include "platform/windows/win32_text.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/windows/load_failure_win32.hpp"
 #include "platform/windows/webview_loader.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/win32_text.hpp"
@@ -213,6 +214,12 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
 
   for (const std::string& script : scripts_) add_script(script);
 
+  if (label_ == config::kMainWindow.label) {
+    shell::Backend* backend = backend_;
+    load_failure_ = LoadFailureWin32::attach(
+        window_, view_, [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); });
+  }
+
   RECT bounds{};
   GetClientRect(window_, &bounds);
   controller_->put_Bounds(bounds);
@@ -422,6 +429,7 @@ void WebView::parent_moved() {
 }
 
 void WebView::close() {
+  load_failure_.reset();
   while (!frames_.empty()) forget_frame(frames_.begin()->first);
   if (view_) {
     view_->remove_WebMessageReceived(message_);

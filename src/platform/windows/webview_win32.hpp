@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/expected.hpp"
 #include "platform/windows/webview2.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::windows {
+
+class LoadFailureWin32;
 
 /// Runs the thread's message loop until `done` turns true. False when the
 /// loop was asked to quit meanwhile (the quit message is posted again).
@@ -90,6 +92,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   std::uint64_t top_generation_ = 0;
   FrameId next_frame_ = 1;
   std::map<FrameId, Frame> frames_;
+  std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
 };
 
 }  // namespace platform::windows

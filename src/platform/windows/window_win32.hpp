@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "base/expected.hpp"
 #include "shell/backend.hpp"
 

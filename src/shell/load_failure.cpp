@@ -1,0 +1,142 @@
+#include "shell/load_failure.hpp"
+
+#include <array>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "url/url.hpp"
+
+namespace shell {
+namespace {
+
+// Long enough for any engine message we have seen, short enough to stay one
+// line in the window.
+constexpr std::size_t kMaxReasonBytes = 300;
+
+struct KindInfo {
+  FailureKind kind;
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr std::array kKinds{
+    KindInfo{FailureKind::name_not_resolved, "name_not_resolved",
+             "サーバー名を解決できません / The server name could not be resolved"},
+    KindInfo{FailureKind::connection_refused, "connection_refused",
+             "接続が拒否されました / The connection was refused"},
+    KindInfo{FailureKind::connection_reset, "connection_reset",
+             "接続が切断されました / The connection was reset"},
+    KindInfo{FailureKind::timed_out, "timed_out", "接続がタイムアウトしました / The connection timed out"},
+    KindInfo{FailureKind::unreachable, "unreachable",
+             "ネットワークに到達できません / The network is unreachable"},
+    KindInfo{FailureKind::tls, "tls",
+             "安全な接続を確立できません / A secure connection could not be established"},
+    KindInfo{FailureKind::connection_failed, "connection_failed",
+             "サーバーに接続できません / The server could not be reached"},
+};
+
+const KindInfo& info(FailureKind kind) {
+  for (const auto& k : kKinds) {
+    if (k.kind == kind) return k;
+  }
+  return kKinds.back();
+}
+
+// Cuts `s` (valid UTF-8) to at most `max` bytes without splitting a code point.
+void truncate_utf8(std::string& s, std::size_t max) {
+  if (s.size() <= max) return;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+  s += "…";
+}
+
+}  // namespace
+
+std::string_view kind_name(FailureKind kind) { return info(kind).name; }
+
+std::string_view kind_text(FailureKind kind) { return info(kind).text; }
+
+std::string reason_line(const LoadFailure& failure) {
+  std::string line(kind_text(failure.kind));
+  std::string detail = base::repair_utf8(failure.detail);
+  for (char& c : detail) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  const auto first = detail.find_first_not_of(' ');
+  if (first != std::string::npos) {
+    detail.erase(0, first);
+    detail.erase(detail.find_last_not_of(' ') + 1);
+    line += " (";
+    line += detail;
+    line += ")";
+  }
+  truncate_utf8(line, kMaxReasonBytes);
+  return line;
+}
+
+bool is_network_address(std::string_view address) {
+  auto parsed = url::Url::parse(address);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
+
+LoadFailure tls_failure(std::uint32_t problems) {
+  static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kNames{{
+      {kTlsUnknownIssuer, "certificate not trusted (unknown issuer)"},
+      {kTlsBadIdentity, "certificate is for another host"},
+      {kTlsNotYetValid, "certificate not yet valid"},
+      {kTlsExpired, "certificate expired"},
+      {kTlsRevoked, "certificate revoked"},
+      {kTlsInsecure, "certificate uses an insecure algorithm"},
+      {kTlsOtherProblem, "certificate invalid"},
+  }};
+  LoadFailure f{FailureKind::tls, {}};
+  for (const auto& [bit, name] : kNames) {
+    if ((problems & bit) == 0) continue;
+    if (!f.detail.empty()) f.detail += "; ";
+    f.detail += name;
+  }
+  if (f.detail.empty()) f.detail = "certificate invalid";
+  return f;
+}
+
+std::optional<LoadFailure> classify_webview2_navigation(int web_error_status, int http_status_code) {
+  // The server answered: its page, error status or not, is what the window shows.
+  if (http_status_code != 0) return std::nullopt;
+  // COREWEBVIEW2_WEB_ERROR_STATUS, as documented for the WebView2 Win32 API.
+  switch (web_error_status) {
+    case 1:  // CERTIFICATE_COMMON_NAME_IS_INCORRECT
+      return tls_failure(kTlsBadIdentity);
+    case 2:  // CERTIFICATE_EXPIRED
+      return tls_failure(kTlsExpired);
+    case 3:  // CLIENT_CERTIFICATE_CONTAINS_ERRORS
+      return LoadFailure{FailureKind::tls, "client certificate rejected"};
+    case 4:  // CERTIFICATE_REVOKED
+      return tls_failure(kTlsRevoked);
+    case 5:  // CERTIFICATE_IS_INVALID
+      return tls_failure(kTlsOtherProblem);
+    case 6:  // SERVER_UNREACHABLE
+      return LoadFailure{FailureKind::unreachable, "server unreachable"};
+    case 7:  // TIMEOUT
+      return LoadFailure{FailureKind::timed_out, "timeout"};
+    case 8:  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+      return LoadFailure{FailureKind::connection_failed, "invalid server response"};
+    case 9:  // CONNECTION_ABORTED
+      return LoadFailure{FailureKind::connection_reset, "connection aborted"};
+    case 10:  // CONNECTION_RESET
+      return LoadFailure{FailureKind::connection_reset, "connection reset"};
+    case 11:  // DISCONNECTED
+      return LoadFailure{FailureKind::unreachable, "disconnected"};
+    case 12:  // CANNOT_CONNECT
+      return LoadFailure{FailureKind::connection_refused, "cannot connect"};
+    case 13:  // HOST_NAME_NOT_RESOLVED
+      return LoadFailure{FailureKind::name_not_resolved, "host name not resolved"};
+    default:
+      // 0 UNKNOWN, 14 OPERATION_CANCELED, 15 REDIRECT_FAILED, 16 UNEXPECTED_ERROR,
+      // 17/18 credentials required, and anything newer.
+      return std::nullopt;
+  }
+}
+
+}  // namespace shell
