@@ -39,13 +39,14 @@ configure_and_build "$out/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARUMONA_PLA
 ctest --test-dir "$out/fuzz" -L fuzz --output-on-failure --no-tests=error
 
 step "Windows x64 (mingw-w64, tested under Wine)"
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
-  ctest --test-dir "$out/windows" --output-on-failure --no-tests=error
-else
-  echo "SKIP: Windows build (mingw-w64/wine missing)"
-fi
+# A missing cross compiler or Wine fails the run: the Windows tests are never
+# skipped silently.
+for tool in x86_64-w64-mingw32-g++-posix wine; do
+  command -v "$tool" >/dev/null || { echo "FAIL: '$tool' is missing (tools/install-deps.sh)" >&2; exit 1; }
+done
+configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
+ctest --test-dir "$out/windows" --output-on-failure --no-tests=error
 
 step "Linux desktop build: unit, conformance and real-window tests"
 configure_and_build "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo

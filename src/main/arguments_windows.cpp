@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "base/utf8.hpp"
 #include "main/arguments.hpp"
 
 namespace app {
@@ -20,7 +19,9 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   }
   for (int i = 0; i < count; ++i) {
     const std::wstring_view w(wide[i]);
-    args.push_back(base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+    // Not repaired: an argument that is not valid UTF-16 stays unreadable
+    // as text, so it can be neither the start URL option nor a link.
+    args.push_back(argument_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
   LocalFree(wide);
   return args;

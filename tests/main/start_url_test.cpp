@@ -1,6 +1,7 @@
 // The start URL override.
 #include <gtest/gtest.h>
 
+#include "main/arguments.hpp"
 #include "main/start_url.hpp"
 #include "test_app.hpp"
 
@@ -30,6 +31,9 @@ TEST(StartUrlOption, FirstWholeArgumentWithTheExactPrefix) {
       {{"prog", "--desktop-url= https://x.test/ "}, " https://x.test/ "},  // taken unchanged
       // Not valid UTF-8: cannot be read as text, so it is skipped.
       {{"prog", "--desktop-url=https://x.test/\xff", "--desktop-url=https://ok.test/"}, "https://ok.test/"},
+      // Likewise a Windows argument that is not valid UTF-16 (a lone surrogate).
+      {{"prog", argument_from_utf16(u"--desktop-url=https://x.test/\xD800"), "--desktop-url=https://ok.test/"},
+       "https://ok.test/"},
   };
   for (const auto& c : cases) {
     const auto found = find_start_url_option(c.args);

@@ -21,8 +21,8 @@ import zlib
 try:
     import pefile
 except ImportError:  # Debian: python3-pefile
-    print("SKIP: python3-pefile is not installed")
-    sys.exit(77)
+    print("FAIL: python3-pefile is not installed (tools/install-deps.sh)")
+    sys.exit(1)
 
 ARGS = None
 PE = None

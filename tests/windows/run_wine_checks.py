@@ -24,8 +24,8 @@ def fail(message):
 
 def need(tool):
     if shutil.which(tool) is None:
-        print("SKIP: '%s' is not installed" % tool)
-        sys.exit(77)
+        print("FAIL: '%s' is not installed (tools/install-deps.sh)" % tool)
+        sys.exit(1)
 
 
 def check_idle(args):

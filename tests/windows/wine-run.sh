@@ -14,7 +14,8 @@
 # own Xvfb (a free display through -displayfd) and openbox, and everything
 # it started is stopped on exit, also on failure.
 #
-# Exit status: the command's; 77 (skip) when Wine or Xvfb is missing.
+# Exit status: the command's; 1 when Wine or Xvfb is missing (a missing tool
+# is a failure, never a skip).
 set -uo pipefail
 
 prefix=""
@@ -32,8 +33,8 @@ if [ -z "$prefix" ] || [ $# -eq 0 ]; then
 fi
 for tool in wine wineserver Xvfb flock; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: '$tool' is not installed; Windows tests need wine64, wine and xvfb (tools/install-deps.sh)" >&2
-    exit 77
+    echo "FAIL: '$tool' is not installed; Windows tests need wine64, wine and xvfb (tools/install-deps.sh)" >&2
+    exit 1
   fi
 done
 

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "platform/windows/dpi_awareness.hpp"
+#include "platform/windows/webview_rules.hpp"
 #include "platform/windows/webview_runtime.hpp"
+#include "platform/windows/webview_win32.hpp"
+#include "shell/page_protocol.hpp"
 #include "platform/windows/win32_text.hpp"
 #include "platform/windows/window_win32.hpp"
 
@@ -33,6 +37,7 @@ class Win32Backend final : public shell::Backend {
       : lookup_(std::move(lookup)), notice_(std::move(notice)) {}
 
   ~Win32Backend() override {
+    release_engine();
     const auto windows = std::exchange(windows_, {});
     for (const auto& [label, window] : windows) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -40,14 +45,28 @@ class Win32Backend final : public shell::Backend {
     }
     if (task_window_ != nullptr) DestroyWindow(task_window_);
     if (icon_ != nullptr) DestroyIcon(icon_);
+    if (com_initialised_) CoUninitialize();
   }
 
   // Closing the last window ends the event loop.
   void window_destroyed(HWND window) {
     const auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& e) { return e.second == window; });
     if (it == windows_.end()) return;
+    if (auto view = views_.find(it->first); view != views_.end()) {
+      view->second->close();
+      views_.erase(view);
+    }
     windows_.erase(it);
     if (windows_.empty()) PostQuitMessage(0);
+  }
+
+  WebView* view_of(HWND window) const {
+    for (const auto& [label, w] : windows_) {
+      if (w != window) continue;
+      auto it = views_.find(label);
+      return it == views_.end() ? nullptr : it->second.get();
+    }
+    return nullptr;
   }
 
   void run_tasks() {
@@ -64,6 +83,16 @@ class Win32Backend final : public shell::Backend {
     host_ = &host;
     main_thread_ = GetCurrentThreadId();
     make_process_dpi_aware();
+    // The engine's objects are apartment-threaded and answer on this
+    // thread's message loop.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
+      return base::Unexpected("initialising COM failed (" + describe_hresult(com) + ")");
+    }
+    if (com == RPC_E_CHANGED_MODE) {
+      return base::Unexpected(std::string("the main thread is already in a multi-threaded COM apartment"));
+    }
+    com_initialised_ = true;
     if (auto r = register_window_class(&window_procedure); !r) return r;
 
     WNDCLASSEXW wc{};
@@ -86,42 +115,105 @@ class Win32Backend final : public shell::Backend {
     return {};
   }
 
-  std::string do_local_origin() const override { return "http://harumona.localhost"; }
+  std::string do_local_origin() const override { return windows::local_origin(config::kMainWindow.use_https_scheme); }
 
-  void do_add_init_script(std::string js) override { init_scripts_.push_back(std::move(js)); }
+  // Kept for views made later, and given to the views that exist.
+  void do_add_init_script(std::string js) override {
+    for (auto& [label, view] : views_) view->add_script(js);
+    init_scripts_.push_back(std::move(js));
+  }
 
-  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view,
+  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view url,
                                                      const shell::RgbaImage& icon) override {
+    if (find(cfg.label) != nullptr) return base::Unexpected("a window labelled " + std::string(cfg.label) + " already exists");
     // The runtime is looked up before anything is shown: without it there
     // is no window to show, only the dialog.
-    const std::optional<std::string> runtime = lookup_();
+    const std::optional<RuntimeLocation> runtime = lookup_();
     if (!runtime) {
       notice_();
       return base::Unexpected(std::string(kRuntimeMissingError));
     }
+    if (!environment_) {
+      if (auto made = make_environment(*runtime, cfg); !made) return made;
+    }
     if (icon_ == nullptr) icon_ = icon_from_rgba(icon);
-    auto window = create_top_level_window(cfg, icon_, this);
+    // Hidden until its view exists, so that a failure leaves nothing behind.
+    config::WindowConfig hidden = cfg;
+    hidden.visible = false;
+    auto window = create_top_level_window(hidden, icon_, this);
     if (!window) return base::Unexpected(window.error());
-    // This build carries no WebView2 loader (its SDK is not available to the
-    // build), so it cannot embed the runtime it found. Saying so is better
-    // than an empty window that pretends to work.
-    SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
-    DestroyWindow(*window);
-    return base::Unexpected("the WebView2 runtime " + *runtime +
-                            " is installed, but this build of the program cannot embed it (built without "
-                            "the WebView2 SDK)");
+    const std::string label(cfg.label);
+    windows_[label] = *window;
+
+    WebView::Setup setup;
+    setup.window = *window;
+    setup.config = &cfg;
+    setup.environment = environment_.get();
+    setup.host = host_;
+    setup.backend = this;
+    setup.local_origin = do_local_origin();
+    setup.scripts.push_back(shell::page_object_script(web_message_transport()));
+    setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
+    auto view = WebView::create(setup);
+    if (!view) {
+      windows_.erase(label);
+      SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
+      DestroyWindow(*window);
+      return base::Unexpected(view.error());
+    }
+    views_[label] = *view;
+    show_top_level_window(*window, cfg);
+    if (cfg.visible && cfg.focus) (*view)->focus();
+    if (auto navigated = (*view)->navigate(std::string(url)); !navigated) return navigated;
+    return {};
   }
 
-  base::Expected<void, std::string> do_navigate(shell::WindowLabel label, std::string_view) override {
-    if (find(label) == nullptr) return base::Unexpected("window not found: " + std::string(label));
-    return base::Unexpected(std::string("the window has no web view"));
+  base::Expected<void, std::string> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
+    auto folder = user_data_folder();
+    if (!folder) return base::Unexpected(folder.error());
+    struct Wait {
+      bool done = false;
+      HRESULT result = E_FAIL;
+      ComPtr<ICoreWebView2Environment> environment;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [wait](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+          wait->result = hr;
+          wait->environment = ComPtr<ICoreWebView2Environment>(environment);
+          wait->done = true;
+          return S_OK;
+        });
+    // Extensions are an environment option; the window settings say whether.
+    auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
+    if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) return started;
+    if (!pump_messages_until(wait->done)) {
+      return base::Unexpected(std::string("the program was asked to quit while the web view was being created"));
+    }
+    if (FAILED(wait->result) || !wait->environment) {
+      return base::Unexpected("creating the WebView2 environment failed (" +
+                              describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
+    }
+    environment_ = std::move(wait->environment);
+    return {};
+  }
+
+  base::Expected<void, std::string> do_navigate(shell::WindowLabel label, std::string_view url) override {
+    WebView* view = find_view(label);
+    if (view == nullptr) return base::Unexpected("no window labelled " + std::string(label));
+    return view->navigate(std::string(url));
   }
 
   base::Expected<void, std::string> do_set_focus(shell::WindowLabel label) override {
     HWND window = find(label);
     if (window == nullptr) return base::Unexpected("window not found: " + std::string(label));
-    if (IsWindowVisible(window) && !IsIconic(window)) {
-      SetForegroundWindow(window);
+    // A minimised window stays where the user put it.
+    if (!IsWindowVisible(window)) return base::Unexpected(std::string("the window is not visible"));
+    if (IsIconic(window)) return base::Unexpected(std::string("the window is minimised"));
+    SetForegroundWindow(window);
+    if (WebView* view = find_view(label)) {
+      view->focus();
+    } else {
       SetFocus(window);
     }
     return {};
@@ -137,7 +229,9 @@ class Win32Backend final : public shell::Backend {
     return narrow(text);
   }
 
-  void do_eval_script(std::string_view, std::string) override {}
+  void do_eval_script(std::string_view webview_label, std::string js) override {
+    if (WebView* view = find_view(webview_label)) view->eval_script(js);
+  }
 
   base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override {
     // ShellExecute would also start programs and open folders: only the
@@ -169,11 +263,27 @@ class Win32Backend final : public shell::Backend {
     MSG message;
     BOOL got;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
-      if (got == -1) return 1;
+      if (got == -1) {
+        release_engine();
+        return 1;
+      }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    // The process ends right after the loop, without destructors: the
+    // engine's objects are let go of here.
+    release_engine();
     return static_cast<int>(message.wParam);
+  }
+
+  void release_engine() {
+    for (auto& [label, view] : views_) view->close();
+    views_.clear();
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.clear();  // queued replies hold no engine object, but may hold views
+    }
+    environment_.reset();
   }
 
   void do_request_exit(int status) override {
@@ -182,6 +292,11 @@ class Win32Backend final : public shell::Backend {
     } else {
       do_post_to_main([status] { PostQuitMessage(status); });
     }
+  }
+
+  WebView* find_view(shell::WindowLabel label) const {
+    auto it = views_.find(std::string(label));
+    return it == views_.end() ? nullptr : it->second.get();
   }
 
   HWND find(shell::WindowLabel label) const {
@@ -197,16 +312,35 @@ class Win32Backend final : public shell::Backend {
   HICON icon_ = nullptr;
   std::map<std::string, HWND> windows_;
   std::vector<std::string> init_scripts_;
+  bool com_initialised_ = false;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::map<std::string, std::shared_ptr<WebView>> views_;
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_DESTROY) {
-    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-      backend->window_destroyed(window);
-    }
-    return 0;
+  auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_DESTROY:
+      if (backend != nullptr) backend->window_destroyed(window);
+      return 0;
+    case WM_SIZE:
+      // Also what a DPI change ends in: the frame resizes the window.
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) view->resize(wparam == SIZE_MINIMIZED);
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) view->parent_moved();
+      break;
+    case WM_SETFOCUS:
+      // Keyboard input belongs to the page when the window is activated.
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (!IsIconic(window)) view->focus();
+      }
+      break;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -228,7 +362,8 @@ std::unique_ptr<shell::Backend> make_win32_backend(RuntimeLookup lookup, Missing
 }
 
 std::unique_ptr<shell::Backend> make_win32_backend() {
-  return make_win32_backend(&find_webview2_runtime, [] { show_missing_runtime_dialog(); });
+  return make_win32_backend([] { return locate_runtime(system_runtime_sources()); },
+                            [] { show_missing_runtime_dialog(); });
 }
 
 }  // namespace platform::windows

@@ -1,6 +1,6 @@
-// The Windows backend: Win32 windows and event loop. The web view (WebView2)
-// sits behind the Backend seam; this build has no WebView2 SDK, so after
-// finding the runtime it cannot embed one (see create_window).
+// The Windows backend: Win32 windows and event loop, each window with its
+// WebView2 view, the runtime loaded by the program itself
+// (webview_loader.hpp).
 #pragma once
 
 #include <functional>
@@ -8,16 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows/webview_loader.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::windows {
 
-/// How the backend learns whether a runtime is installed (tests replace it).
-using RuntimeLookup = std::function<std::optional<std::string>()>;
+/// How the backend finds the runtime to load (tests replace it).
+using RuntimeLookup = std::function<std::optional<RuntimeLocation>()>;
 /// Shows the missing-runtime dialog and returns when it is closed.
 using MissingRuntimeNotice = std::function<void()>;
 
-/// The backend with the system's runtime lookup and the task dialog.
+/// The backend with the system's runtime lookup (locate_runtime over
+/// system_runtime_sources) and the task dialog.
 std::unique_ptr<shell::Backend> make_win32_backend();
 /// The same with the two replaced.
 std::unique_ptr<shell::Backend> make_win32_backend(RuntimeLookup lookup, MissingRuntimeNotice notice);

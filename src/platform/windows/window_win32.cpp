@@ -163,14 +163,17 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
   }
   const Resize size = outer_size(cfg.width, cfg.height, style, ex_style, window_dpi(window));
   SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (cfg.visible) {
-    int show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    if (!cfg.focus) show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
-    ShowWindow(window, show);
-    if (cfg.focus) SetForegroundWindow(window);
-    UpdateWindow(window);
-  }
+  show_top_level_window(window, cfg);
   return window;
+}
+
+void show_top_level_window(HWND window, const config::WindowConfig& cfg) {
+  if (!cfg.visible) return;
+  int show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  if (!cfg.focus) show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
+  ShowWindow(window, show);
+  if (cfg.focus) SetForegroundWindow(window);
+  UpdateWindow(window);
 }
 
 }  // namespace platform::windows

@@ -25,6 +25,11 @@ base::Expected<void, std::string> register_window_class(WNDPROC procedure);
 base::Expected<HWND, std::string> create_top_level_window(const config::WindowConfig& cfg, HICON icon,
                                                           void* user_data);
 
+/// Shows a window made by create_top_level_window as its settings say
+/// (nothing when they ask for an invisible one): maximised or not, focused
+/// or not.
+void show_top_level_window(HWND window, const config::WindowConfig& cfg);
+
 /// The DPI of the monitor a window is on (96 when the system cannot tell).
 unsigned window_dpi(HWND window);
 
