@@ -23,6 +23,10 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
+import engine_double  # noqa: E402
 
 PRODUCT = "ハルモナAIエージェント"
 EXE = "harumona-agent.exe"
@@ -32,6 +36,10 @@ PROTOCOL_KEY = r"Software\Classes\harumona"
 COMMAND_KEY = PROTOCOL_KEY + r"\shell\open\command"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 WEBVIEW2_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
+LOCAL_ROOT = "http://harumona.localhost/"
+# Every page the program shows stays 2 s, then the user closes the window:
+# the program ends by itself, and the double's log is complete.
+SCENARIO = "on *\n  wait 2000\n  close\n"
 # Marks of this product in the registry files; non-ASCII is written there
 # as \x escapes.
 REGISTRY_MARKS = ["harumona", "jp.corvexa", "".join("\\x%04x" % ord(c) if ord(c) > 127 else c for c in PRODUCT)]
@@ -204,6 +212,42 @@ def check_started(wine, started, want, how):
     print("%s: %s" % (how, json.dumps(started, ensure_ascii=False)))
 
 
+def install_double(wine, scope):
+    """The engine double as the prefix's WebView2 runtime: the started
+    program runs in it, and it logs what the program did."""
+    runtime = engine_double.install(wine.args.double, scope=scope, scenario=SCENARIO)
+    wine.wait_idle()
+    return runtime
+
+
+def check_program_ran(wine, runtime, holder, how):
+    """The started program, seen from the engine it ran in: started with the
+    link as its one argument, showed its pages and ended normally when its
+    window was closed."""
+    deadline = time.monotonic() + 90
+    log = engine_double.read_log(runtime.log)
+    while not log.of("exit") and time.monotonic() < deadline:
+        time.sleep(0.5)
+        log = engine_double.read_log(runtime.log)
+    holder.stdin.close()
+    holder.wait(timeout=60)
+    wine.wait_idle()
+    pages = log.top_navigations()
+    print("%s, in the engine double: started %r, documents %r" %
+          (how, [e["command_line"] for e in log.of("process_start")], pages))
+    try:
+        log.assert_clean()
+        log.assert_started_with(URL)
+    except AssertionError as e:
+        check(False, "%s: %s" % (how, e))
+    check(len(log.of("process_start")) == 1, "%s: %d processes" % (how, len(log.of("process_start"))))
+    check(pages and pages[0].startswith(LOCAL_ROOT), "%s: first document %r" % (how, pages[:1]))
+    # The sign-in link's effect: the window blanked, then back at the start.
+    check("about:blank" in pages and LOCAL_ROOT in pages[pages.index("about:blank"):],
+          "%s: no about:blank then %s among %r" % (how, LOCAL_ROOT, pages))
+    runtime.clear_log()
+
+
 def check_nothing_left(wine, before, allowed_new=()):
     files, marks = wine.state()
     new = sorted(f for f in files - before[0] if f not in allowed_new)
@@ -215,6 +259,7 @@ def check_nothing_left(wine, before, allowed_new=()):
 def per_user(wine):
     folders = wine.tool("folders")
     default_dir = folders["LocalAppData"] + "\\Programs\\" + PRODUCT
+    runtime = install_double(wine, "user")
     before = wine.state()
     check(not any(before[1].values()), "a fresh prefix already mentions the product: %r" % before[1])
     # %LOCALAPPDATA%\Programs is the shell's folder for per-user programs;
@@ -230,9 +275,7 @@ def per_user(wine):
     # not part of Wine's HKEY_CLASSES_ROOT, so the shell there cannot.
     started, holder = wine.start("run-command", "HKCU", COMMAND_KEY, URL)
     check_started(wine, started, want, "registered command")
-    holder.stdin.close()
-    holder.wait(timeout=60)
-    wine.wait_idle()
+    check_program_ran(wine, runtime, holder, "registered command")
 
     # Reinstall over the install: the same state.
     wine.install("/S")
@@ -277,6 +320,7 @@ def per_user(wine):
 
 def per_machine(wine):
     folders = wine.tool("folders")
+    runtime = install_double(wine, "machine")
     before = wine.state()
     check(not any(before[1].values()), "a fresh prefix already mentions the product: %r" % before[1])
 
@@ -292,9 +336,7 @@ def per_machine(wine):
 
     started, holder = wine.start("shell-open", URL)
     check_started(wine, started, want, "ShellExecuteExW")
-    holder.stdin.close()
-    holder.wait(timeout=60)
-    wine.wait_idle()
+    check_program_ran(wine, runtime, holder, "ShellExecuteExW")
 
     wine.uninstall("HKLM")
     check_nothing_left(wine, before)
@@ -343,6 +385,7 @@ def main():
     parser.add_argument("--installer", required=True)
     parser.add_argument("--app", required=True, help="the built program, to compare with the installed one")
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--double", required=True, help="the engine double's DLL")
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     if "DISPLAY" not in os.environ or "WINEPREFIX" not in os.environ:
