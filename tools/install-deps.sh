@@ -16,6 +16,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick dbus-x11 valgrind fonts-ipafont-gothic
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
+  # the installers and their tests
+  nsis dpkg-dev lintian desktop-file-utils xdg-utils libglib2.0-bin
 )
 
 missing=()

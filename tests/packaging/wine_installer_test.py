@@ -37,9 +37,14 @@ COMMAND_KEY = PROTOCOL_KEY + r"\shell\open\command"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 WEBVIEW2_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
 LOCAL_ROOT = "http://harumona.localhost/"
-# Every page the program shows stays 2 s, then the user closes the window:
-# the program ends by itself, and the double's log is complete.
-SCENARIO = "on *\n  wait 2000\n  close\n"
+START_PAGE = LOCAL_ROOT + "index.html"
+# The start page asks the program for its current deep link, the way the
+# page object does; 2 s later the user closes the window, so the program ends
+# by itself and the double's log is complete.
+SCENARIO = ("on %s\n"
+            "  post top {\"id\":1,\"cmd\":\"plugin:deep-link|get_current\",\"args\":\"{}\"}\n"
+            "  wait 2000\n  close\n"
+            "on *\n  wait 2000\n  close\n") % START_PAGE
 # Marks of this product in the registry files; non-ASCII is written there
 # as \x escapes.
 REGISTRY_MARKS = ["harumona", "jp.corvexa", "".join("\\x%04x" % ord(c) if ord(c) > 127 else c for c in PRODUCT)]
@@ -241,16 +246,28 @@ def check_program_ran(wine, runtime, holder, how):
     except AssertionError as e:
         check(False, "%s: %s" % (how, e))
     check(len(log.of("process_start")) == 1, "%s: %d processes" % (how, len(log.of("process_start"))))
-    check(pages and pages[0].startswith(LOCAL_ROOT), "%s: first document %r" % (how, pages[:1]))
-    # The sign-in link's effect: the window blanked, then back at the start.
-    check("about:blank" in pages and LOCAL_ROOT in pages[pages.index("about:blank"):],
-          "%s: no about:blank then %s among %r" % (how, LOCAL_ROOT, pages))
+    # A link that starts the program is recorded as its current link and not
+    # acted on: the window shows the start page and nothing else.
+    check(pages == [START_PAGE], "%s: documents %r, want only the start page" % (how, pages))
+    replies = [json.loads(e["message"]) for e in log.of("posted_to_frame", frame="top")]
+    print("%s: the program answered %r" % (how, replies))
+    check({"id": 1, "ok": True, "value": [URL]} in replies,
+          "%s: the program's current link is not the link it was started with: %r" % (how, replies))
     runtime.clear_log()
+
+
+def program_data(wine, folders):
+    """The web view's profile folder that the program itself makes, for the
+    user who ran it, when it runs (cookies, the signed-in session). Not the
+    installer's: an uninstall leaves users' data alone."""
+    return os.path.relpath(wine.unix(folders["LocalAppData"] + "\\jp.corvexa.desktop"),
+                           os.path.join(wine.prefix, "drive_c"))
 
 
 def check_nothing_left(wine, before, allowed_new=()):
     files, marks = wine.state()
-    new = sorted(f for f in files - before[0] if f not in allowed_new)
+    new = sorted(f for f in files - before[0]
+                 if not any(f == a or f.startswith(a + os.sep) for a in allowed_new))
     check(not new, "left behind: %s" % new)
     check(not (before[0] - files), "removed what was there before: %s" % sorted(before[0] - files))
     check(marks == before[1], "registry still mentions the product: %r (before: %r)" % (marks, before[1]))
@@ -282,7 +299,7 @@ def per_user(wine):
     check_installed(wine, want)
 
     wine.uninstall("HKCU")
-    check_nothing_left(wine, before, allowed_new=[programs_folder])
+    check_nothing_left(wine, before, allowed_new=[programs_folder, program_data(wine, folders)])
 
     # An install in a folder of the user's choice, then an upgrade without
     # /D=: it goes to the same folder, and no second copy appears.
@@ -315,7 +332,7 @@ def per_user(wine):
     os.rmdir(wine.unix(custom_dir))
     os.rmdir(wine.unix("C:\\Apps"))
     wine.wait_idle()
-    check_nothing_left(wine, before, allowed_new=[programs_folder])
+    check_nothing_left(wine, before, allowed_new=[programs_folder, program_data(wine, folders)])
 
 
 def per_machine(wine):
@@ -339,7 +356,7 @@ def per_machine(wine):
     check_program_ran(wine, runtime, holder, "ShellExecuteExW")
 
     wine.uninstall("HKLM")
-    check_nothing_left(wine, before)
+    check_nothing_left(wine, before, allowed_new=[program_data(wine, folders)])
 
 
 def missing_runtime_message(wine):
