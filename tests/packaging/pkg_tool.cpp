@@ -19,8 +19,9 @@
 //                                  waits up to 60 s for a shown top-level
 //                                  window with a control whose text holds
 //                                  TEXT, answers its title and texts, then
-//                                  clicks its button BUTTON; fails if a window
-//                                  holding NEVER appears first
+//                                  clicks its button BUTTON ("-": none, only
+//                                  wait); fails if a window holding NEVER
+//                                  appears first
 //
 // run-command and shell-open answer with what the started process itself
 // holds: its image path and its command line (read from its process
@@ -343,6 +344,11 @@ int click(const char* text, const char* button, const char* never) {
       return answer("{\"error\": \"a window holding " + std::string(never) + " appeared\"}", 1);
     HWND w = window_with_text(wide(text));
     if (w == nullptr) continue;
+    if (std::string(button) == "-") {
+      std::string texts;
+      EnumChildWindows(w, &collect_texts, reinterpret_cast<LPARAM>(&texts));
+      return answer("{\"title\": " + json(text_of(w)) + ", \"texts\": [" + texts + "]}");
+    }
     Found target{wide(button)};
     EnumChildWindows(w, &has_text, reinterpret_cast<LPARAM>(&target));
     if (target.window == nullptr || !IsWindowEnabled(target.window)) continue;

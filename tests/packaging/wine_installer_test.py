@@ -361,11 +361,14 @@ def per_machine(wine):
 
 def missing_runtime_message(wine):
     folders = wine.tool("folders")
-    want = expected_state(wine, "HKCU", folders["LocalAppData"] + "\\Programs\\" + PRODUCT, folders["Programs"])
     wine.run(["reg", "delete", RUNTIME_KEY, "/f"])
 
     def interactive_install(runtime_present):
         setup = subprocess.Popen(["wine", wine.args.installer], env=wine.env)
+        # Two Wine programs starting at the same moment on a fresh wineserver
+        # can deadlock while the desktop is being set up: let the installer's
+        # start finish first.
+        time.sleep(3)
         try:
             page = wine.tool("click", "Setup will install", "&Install")
             check("title" in page, "no directory page: %r" % page)
@@ -373,7 +376,7 @@ def missing_runtime_message(wine):
                 done = wine.tool("click", "Click Finish", "&Finish", "WebView2")
                 check("title" in done, "with the runtime present: %r" % done)
             else:
-                box = wine.tool("click", "WebView2", "OK")
+                box = wine.tool("click", "WebView2", "-")
                 print("message: %s" % json.dumps(box, ensure_ascii=False))
                 text = " ".join(box.get("texts", []))
                 for part in ["Microsoft Edge WebView2 runtime", "was not found", "The installation continues",
@@ -382,6 +385,7 @@ def missing_runtime_message(wine):
                 shot = os.path.join(wine.args.artifacts, "installer-missing-runtime.png")
                 subprocess.run(["import", "-window", "root", shot], env=wine.env)
                 print("screenshot: " + shot)
+                check("title" in wine.tool("click", "WebView2", "OK"), "the message has no OK button")
                 done = wine.tool("click", "Click Finish", "&Finish")
                 check("title" in done, "no finish page after the message: %r" % done)
             check(setup.wait(timeout=120) == 0, "the interactive install failed: %r" % setup.returncode)
@@ -389,7 +393,8 @@ def missing_runtime_message(wine):
             if setup.poll() is None:
                 setup.kill()
         wine.wait_idle()
-        check_installed(wine, want)
+        check_installed(wine, expected_state(wine, "HKCU", folders["LocalAppData"] + "\\Programs\\" + PRODUCT,
+                                             folders["Programs"]))
 
     interactive_install(runtime_present=False)
     wine.run(["reg", "add", RUNTIME_KEY, "/v", "pv", "/d", "120.0.2210.91", "/f"], check=True)
