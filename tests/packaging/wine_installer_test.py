@@ -20,6 +20,7 @@ import argparse
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,9 @@ PROTOCOL_KEY = r"Software\Classes\harumona"
 COMMAND_KEY = PROTOCOL_KEY + r"\shell\open\command"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 WEBVIEW2_URL = "https://developer.microsoft.com/microsoft-edge/webview2/"
+# The message box's own words (the installer's progress line names the
+# runtime too).
+MISSING_RUNTIME = "which was not found on this computer"
 LOCAL_ROOT = "http://harumona.localhost/"
 START_PAGE = LOCAL_ROOT + "index.html"
 # The start page asks the program for its current deep link, the way the
@@ -373,19 +377,19 @@ def missing_runtime_message(wine):
             page = wine.tool("click", "Setup will install", "&Install")
             check("title" in page, "no directory page: %r" % page)
             if runtime_present:
-                done = wine.tool("click", "Click Finish", "&Finish", "WebView2")
+                done = wine.tool("click", "Click Finish", "&Finish", MISSING_RUNTIME)
                 check("title" in done, "with the runtime present: %r" % done)
             else:
-                box = wine.tool("click", "WebView2", "-")
+                box = wine.tool("click", MISSING_RUNTIME, "-")
                 print("message: %s" % json.dumps(box, ensure_ascii=False))
                 text = " ".join(box.get("texts", []))
-                for part in ["Microsoft Edge WebView2 runtime", "was not found", "The installation continues",
+                for part in ["Microsoft Edge WebView2 runtime", "The installation continues",
                              WEBVIEW2_URL]:
                     check(part in text, "the message does not say %r: %r" % (part, text))
                 shot = os.path.join(wine.args.artifacts, "installer-missing-runtime.png")
                 subprocess.run(["import", "-window", "root", shot], env=wine.env)
                 print("screenshot: " + shot)
-                check("title" in wine.tool("click", "WebView2", "OK"), "the message has no OK button")
+                check("title" in wine.tool("click", MISSING_RUNTIME, "OK"), "the message has no OK button")
                 done = wine.tool("click", "Click Finish", "&Finish")
                 check("title" in done, "no finish page after the message: %r" % done)
             check(setup.wait(timeout=120) == 0, "the interactive install failed: %r" % setup.returncode)
@@ -413,9 +417,12 @@ def main():
     if "DISPLAY" not in os.environ or "WINEPREFIX" not in os.environ:
         stop("run under tests/windows/wine-run.sh --host")
     wine = Wine(args)
-    {"per-user": per_user, "per-machine": per_machine, "missing-runtime-message": missing_runtime_message}[
-        args.case](wine)
-    wine.check_scratch_home_empty()
+    try:
+        {"per-user": per_user, "per-machine": per_machine, "missing-runtime-message": missing_runtime_message}[
+            args.case](wine)
+        wine.check_scratch_home_empty()
+    finally:
+        shutil.rmtree(wine.scratch, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)
