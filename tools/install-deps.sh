@@ -17,6 +17,8 @@ packages=(
   openssl iproute2 util-linux
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
+  # the installers and their tests
+  nsis dpkg-dev lintian desktop-file-utils xdg-utils libglib2.0-bin
 )
 
 # The Windows configure step restores the WebView2 SDK with the .NET SDK's

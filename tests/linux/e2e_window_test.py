@@ -139,7 +139,7 @@ class ShippedProgramInAWindow(unittest.TestCase):
 
     def test_3_install_rules(self):
         share = os.path.join(self.prefix, "share")
-        with open(os.path.join(share, "applications", "harumona-agent.desktop"), encoding="utf-8") as f:
+        with open(os.path.join(share, "applications", "jp.corvexa.desktop.desktop"), encoding="utf-8") as f:
             entry = f.read()
         self.assertIn("MimeType=x-scheme-handler/harumona;", entry)
         self.assertIn(f"Name={TITLE}", entry)

@@ -1,0 +1,20 @@
+# harumona_read_config_string(<name> <out>): the text of a string constant of
+# config/app_config.hpp, e.g. kProductName, for files made at build time that
+# must say the same as the program. (Plain string searches: CMake's regular
+# expressions mishandle the product name's non-ASCII bytes.)
+function(harumona_read_config_string name out)
+  set(_header ${PROJECT_SOURCE_DIR}/config/app_config.hpp)
+  set(_marker "${name} = \"")
+  file(STRINGS ${_header} _line REGEX "${name} = \"" ENCODING UTF-8)
+  string(FIND "${_line}" "${_marker}" _at)
+  if(_at LESS 0)
+    message(FATAL_ERROR "config::${name} not found in ${_header}")
+  endif()
+  string(LENGTH "${_marker}" _length)
+  math(EXPR _at "${_at} + ${_length}")
+  string(SUBSTRING "${_line}" ${_at} -1 _rest)
+  string(FIND "${_rest}" "\"" _end)
+  string(SUBSTRING "${_rest}" 0 ${_end} _value)
+  set(${out} "${_value}" PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_header})
+endfunction()
