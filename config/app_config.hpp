@@ -58,18 +58,21 @@ struct WindowConfig {
   bool visible;
   bool focus;
   bool fullscreen, maximized;
-  bool always_on_top, always_on_bottom, visible_on_all_workspaces;
+  bool always_on_top, always_on_bottom;
+  bool visible_on_all_workspaces;  ///< Windows: no public call pins a window to every virtual desktop
   bool skip_taskbar;
-  bool content_protected;
+  bool content_protected;  ///< excluded from screen capture; Linux: X11 has no way to ask for that
   bool transparent;
-  bool shadow;
+  bool shadow;  ///< read by neither backend: the window manager (Linux) or Windows itself draws a decorated window's shadow
   bool drag_drop_enabled;  ///< the shell takes dropped files; the page never navigates to them
+                           ///< (Linux: file: never loads at all, since WebKitGTK cannot tell a drop from a navigation)
   bool incognito;
   bool zoom_hotkeys_enabled;
-  bool browser_extensions_enabled;
+  bool browser_extensions_enabled;  ///< Linux: WebKitGTK has no browser extensions
   bool javascript_enabled;
   bool devtools;
-  bool use_https_scheme;  ///< local origin scheme: false means http
+  bool use_https_scheme;  ///< local origin scheme: false means http (Linux: always its private scheme,
+                          ///< since WebKitGTK serves only schemes the program registers from memory)
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -126,6 +129,15 @@ inline constexpr WebContentSwitches kWebContent{
     .dangerous_relaxations = false,
     .asset_protocol = false,
 };
+
+// The shell has exactly one behaviour for each switch above (no policy
+// header of its own, no frozen prototypes, no global shell object, the
+// direct channel, no relaxations, no file access for pages), so the
+// switches are checked here rather than read at run time: turning one on
+// needs code, not a new value.
+static_assert(!kWebContent.csp && !kWebContent.freeze_prototype && !kWebContent.global_shell_object &&
+                  !kWebContent.isolation_pattern && !kWebContent.dangerous_relaxations && !kWebContent.asset_protocol,
+              "the shell implements only the switches' current settings");
 
 // ---- facilities -------------------------------------------------------------
 

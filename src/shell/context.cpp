@@ -16,7 +16,6 @@ base::Expected<Context, ContextError> assemble_context(const ContextSources& sou
       .package = config::kPackage,
       .windows = {config::kWindows.begin(), config::kWindows.end()},
       .remote_origin = std::string(config::kRemoteOrigin),
-      .web_content = config::kWebContent,
       .deep_link_schemes = {config::kDeepLinkSchemes.begin(), config::kDeepLinkSchemes.end()},
       .access = std::move(*access),
       .opener_allowed_urls = {config::kOpenerAllowedUrls.begin(), config::kOpenerAllowedUrls.end()},

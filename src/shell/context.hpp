@@ -33,7 +33,6 @@ struct Context {
   std::vector<config::WindowConfig> windows;
   /// The remote service's origin, serialized; admitted to the own commands.
   std::string remote_origin;
-  config::WebContentSwitches web_content;
   /// The schemes the deep-link facility takes links of, lower case.
   std::vector<std::string> deep_link_schemes;
   AccessTable access;

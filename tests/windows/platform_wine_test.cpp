@@ -169,7 +169,7 @@ TEST(ContextThread, RunsWithAnEightMebibyteStackAndWaits) {
     deep[0] = 1;
     deep[sizeof(deep) - 1] = 1;
   });
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(reserved, 8388608u);
   EXPECT_NE(thread, 0u);
   EXPECT_NE(thread, GetCurrentThreadId());
@@ -178,9 +178,12 @@ TEST(ContextThread, RunsWithAnEightMebibyteStackAndWaits) {
 TEST(ContextThread, FailuresComeBackToTheCaller) {
   auto too_big = shell::run_on_thread_with_stack(std::size_t{1} << 33, [] {});
   ASSERT_FALSE(too_big.has_value());
-  EXPECT_FALSE(too_big.error().empty());
-  EXPECT_THROW((void)shell::run_on_thread_with_stack(1 << 20, [] { throw std::runtime_error("x"); }),
-               std::runtime_error);
+  EXPECT_EQ(too_big.error().kind, shell::ThreadError::Kind::kNotStarted);
+  EXPECT_FALSE(too_big.error().message.empty());
+  auto threw = shell::run_on_thread_with_stack(1 << 20, [] { throw std::runtime_error("x"); });
+  ASSERT_FALSE(threw.has_value());
+  EXPECT_EQ(threw.error().kind, shell::ThreadError::Kind::kThrew);
+  EXPECT_EQ(threw.error().message, "x");
 }
 
 TEST(ErrorText, DescribesSystemErrors) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "platform/windows/dpi_awareness.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/webview_runtime.hpp"
@@ -253,9 +254,7 @@ class Win32Backend final : public shell::Backend {
   base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override {
     // ShellExecute would also start programs and open folders: only the
     // link kinds the opener hands over get through.
-    std::string lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
     const bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
                          lower.starts_with("mailto:") || lower.starts_with("tel:");
     if (!allowed) return base::Unexpected("not an http, https, mailto or tel address");

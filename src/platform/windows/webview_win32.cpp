@@ -128,6 +128,13 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>()) {
     controller4->put_AllowExternalDrop(config_.drag_drop_enabled ? FALSE : TRUE);
   }
+  // A transparent window shows what is behind it wherever the page paints
+  // nothing: the view's own background goes fully transparent.
+  if (config_.transparent) {
+    if (auto controller2 = controller_.query<ICoreWebView2Controller2>()) {
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+  }
 
   WebView* self = this;
   hr = view_->add_WebMessageReceived(

@@ -140,11 +140,15 @@ unsigned window_dpi(HWND window) {
 
 base::Expected<HWND, std::string> create_top_level_window(const config::WindowConfig& cfg, HICON icon,
                                                           void* user_data) {
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  // A window without decorations is a bare popup: no caption, no system
+  // menu. (Windows draws the drop shadow of a decorated window itself, so
+  // `shadow` has nothing to switch for ours.)
+  DWORD style = (cfg.decorations ? (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU) : WS_POPUP) | WS_CLIPCHILDREN;
   if (cfg.resizable) style |= WS_THICKFRAME;
   if (cfg.maximizable) style |= WS_MAXIMIZEBOX;
   if (cfg.minimizable) style |= WS_MINIMIZEBOX;
-  DWORD ex_style = WS_EX_APPWINDOW;
+  // A tool window has no taskbar button.
+  DWORD ex_style = cfg.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
   if (cfg.always_on_top) ex_style |= WS_EX_TOPMOST;
 
   const std::wstring title = widen(cfg.title);
@@ -161,8 +165,24 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
+  if (cfg.content_protected) {
+    // Excluded from screen capture where the system knows that (Windows 10
+    // 2004 and later); older systems only black the window out.
+    constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
+    if (!SetWindowDisplayAffinity(window, kExcludeFromCapture)) SetWindowDisplayAffinity(window, WDA_MONITOR);
+  }
   const Resize size = outer_size(cfg.width, cfg.height, style, ex_style, window_dpi(window));
   SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (cfg.center) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      SetWindowPos(window, nullptr, work.left + (work.right - work.left - size.width) / 2,
+                   work.top + (work.bottom - work.top - size.height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   show_top_level_window(window, cfg);
   return window;
 }
@@ -171,8 +191,21 @@ void show_top_level_window(HWND window, const config::WindowConfig& cfg) {
   if (!cfg.visible) return;
   int show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
   if (!cfg.focus) show = cfg.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
+  if (cfg.fullscreen) {
+    // Full screen: a bare popup covering its whole monitor.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& area = monitor.rcMonitor;
+      SetWindowLongPtrW(window, GWL_STYLE, (GetWindowLongPtrW(window, GWL_STYLE) & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+      SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      show = cfg.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
+    }
+  }
   ShowWindow(window, show);
-  if (cfg.focus) SetForegroundWindow(window);
+  if (cfg.always_on_bottom) SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (cfg.focus && !cfg.always_on_bottom) SetForegroundWindow(window);
   UpdateWindow(window);
 }
 
