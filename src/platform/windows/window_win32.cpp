@@ -168,8 +168,12 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
   if (cfg.content_protected) {
     // Excluded from screen capture where the system knows that (Windows 10
     // 2004 and later); older systems only black the window out.
+    // Looked up by name: the image's minimum version (6.0) predates it.
+    using SetDisplayAffinityFn = BOOL(WINAPI*)(HWND, DWORD);
+    static const SetDisplayAffinityFn set_affinity = user32_function<SetDisplayAffinityFn>("SetWindowDisplayAffinity");
+    constexpr DWORD kMonitorOnly = 0x01;         // WDA_MONITOR
     constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
-    if (!SetWindowDisplayAffinity(window, kExcludeFromCapture)) SetWindowDisplayAffinity(window, WDA_MONITOR);
+    if (set_affinity != nullptr && !set_affinity(window, kExcludeFromCapture)) set_affinity(window, kMonitorOnly);
   }
   const Resize size = outer_size(cfg.width, cfg.height, style, ex_style, window_dpi(window));
   SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
