@@ -1,6 +1,8 @@
 // The URL serializer, the getters of the web's URL API, and origins.
 #include "url/url.hpp"
 
+#include "url/percent_encode.hpp"
+
 namespace url {
 
 bool is_special_scheme(std::string_view scheme) {
@@ -118,5 +120,7 @@ bool Origin::same_origin(const Origin& other) const {
   if (opaque_ || other.opaque_) return false;
   return scheme_ == other.scheme_ && host_ == other.host_ && port_ == other.port_;
 }
+
+std::string percent_decode(std::string_view input) { return detail::percent_decode(input); }
 
 }  // namespace url

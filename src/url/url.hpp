@@ -105,6 +105,10 @@ class Url {
 /// forbidden domain code point.
 base::Expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
+/// The URL Standard's percent-decode: every "%XX" (two hex digits) replaced
+/// by its byte; anything else, a malformed escape included, kept as it is.
+std::string percent_decode(std::string_view input);
+
 /// True for the special schemes: ftp, file, http, https, ws, wss.
 bool is_special_scheme(std::string_view scheme);
 /// The default port of a special scheme (none for file and non-special ones).

@@ -8,7 +8,7 @@
 #include "platform/linux/desktop_match.hpp"
 #include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/page_channel.hpp"
-#include "platform/linux/percent_decode.hpp"
+#include "url/url.hpp"
 #include "platform/linux/x11_text.hpp"
 
 namespace platform::linux_ {
@@ -43,10 +43,10 @@ TEST(PageChannel, TheOriginEndsAtTheFirstLineBreak) {
 }
 
 TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
-  EXPECT_EQ(percent_decode("/a%20b"), "/a b");
-  EXPECT_EQ(percent_decode("/%E3%83%8F"), "/\xE3\x83\x8F");
-  EXPECT_EQ(percent_decode("/%zz%4"), "/%zz%4");
-  EXPECT_EQ(percent_decode("%2F%2f"), "//");
+  EXPECT_EQ(url::percent_decode("/a%20b"), "/a b");
+  EXPECT_EQ(url::percent_decode("/%E3%83%8F"), "/\xE3\x83\x8F");
+  EXPECT_EQ(url::percent_decode("/%zz%4"), "/%zz%4");
+  EXPECT_EQ(url::percent_decode("%2F%2f"), "//");
 }
 
 TEST(NavigationPolicy, BlocksLocalFilesOnly) {

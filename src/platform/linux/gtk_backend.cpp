@@ -14,10 +14,10 @@
 #include "platform/linux/load_failure_gtk.hpp"
 #include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/page_channel.hpp"
-#include "platform/linux/percent_decode.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/test_trace.hpp"
 #include "shell/page_protocol.hpp"
+#include "url/url.hpp"
 
 namespace platform::linux_ {
 namespace {
@@ -375,7 +375,7 @@ void GtkBackend::handle_app_request(WebKitURISchemeRequest* request) {
   std::optional<shell::ServedAsset> asset;
   if (ours && host_ != nullptr) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    asset = host_->serve_local_path(percent_decode(path != nullptr ? path : "/"));
+    asset = host_->serve_local_path(url::percent_decode(path != nullptr ? path : "/"));
   }
   if (!asset) {
     GErrorHandle error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", uri.c_str()));

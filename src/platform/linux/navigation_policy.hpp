@@ -1,19 +1,20 @@
-// Which navigations a web view refuses, whoever asked for them.
+// Which navigations the Linux web view refuses, and where its relative
+// window addresses point: the shell's rules, under this backend's origin.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/linux/schemes.hpp"
+#include "shell/navigation_rules.hpp"
+
 namespace platform::linux_ {
 
-/// True for addresses the web view never loads in any frame: local files.
-/// Dropping a file on the view makes the engine navigate to its file: URL
-/// when the page does not take the drop; the window must stay where it is,
-/// and no page of ours has a reason to show local files either.
-bool is_blocked_navigation(std::string_view uri);
+using shell::is_blocked_navigation;
 
-/// `url` as an absolute address: one without a scheme is a path under the
-/// local origin (the window settings give "index.html").
-std::string absolute_window_url(std::string_view url);
+/// `url` as an absolute address under the local origin.
+inline std::string absolute_window_url(std::string_view url) {
+  return shell::absolute_window_url(url, kLocalOrigin);
+}
 
 }  // namespace platform::linux_

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/navigation_rules.hpp"
+
 namespace platform::windows {
 
 /// The host name the embedded files are served under.
@@ -21,12 +23,9 @@ std::string local_origin(bool use_https_scheme);
 /// unparsable count as opaque.
 std::string origin_of_source(std::string_view source);
 
-/// True for addresses the web view never loads in any frame: local files
-/// (also what a dropped file would navigate to).
-bool is_blocked_navigation(std::string_view uri);
-
-/// `url` made absolute: an address without a scheme is a path under `origin`.
-std::string absolute_window_url(std::string_view url, std::string_view origin);
+// The navigation rules are the shell's, the same as on every backend.
+using shell::absolute_window_url;
+using shell::is_blocked_navigation;
 
 /// The percent-decoded path of `uri` when it is an address on `origin`
 /// ("/" when it has none), without its query and fragment; nothing otherwise.

@@ -1,10 +1,6 @@
-#include "platform/linux/navigation_policy.hpp"
+#include "shell/navigation_rules.hpp"
 
-#include <string>
-
-#include "platform/linux/schemes.hpp"
-
-namespace platform::linux_ {
+namespace shell {
 namespace {
 
 // The scheme of an absolute address, lower case, or "" when there is none
@@ -25,12 +21,12 @@ std::string scheme_of(std::string_view uri) {
 
 bool is_blocked_navigation(std::string_view uri) { return scheme_of(uri) == "file"; }
 
-std::string absolute_window_url(std::string_view url) {
+std::string absolute_window_url(std::string_view url, std::string_view local_origin) {
   if (!scheme_of(url).empty()) return std::string(url);
-  std::string out(kLocalOrigin);
+  std::string out(local_origin);
   if (url.empty() || url.front() != '/') out.push_back('/');
   out.append(url);
   return out;
 }
 
-}  // namespace platform::linux_
+}  // namespace shell
