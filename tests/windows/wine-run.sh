@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows test executable under Wine, headless.
 #
-#   wine-run.sh --prefix DIR [--host] COMMAND [ARGS...]
+#   wine-run.sh --prefix DIR [--host] [--transient-server] COMMAND [ARGS...]
 #
 # Without --host, COMMAND is a Windows executable run with `wine`. With
 # --host, COMMAND is a Linux program (a test driver) that gets the same
@@ -14,21 +14,27 @@
 # own Xvfb (a free display through -displayfd) and openbox, and everything
 # it started is stopped on exit, also on failure.
 #
+# --transient-server leaves out the resident wineserver (see below), for
+# drivers that wait with `wineserver -w` for everything they started to end
+# and then read the registry files the server writes when it exits.
+#
 # Exit status: the command's; 1 when Wine or Xvfb is missing (a missing tool
 # is a failure, never a skip).
 set -uo pipefail
 
 prefix=""
 host=0
+resident=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
     --host) host=1; shift ;;
+    --transient-server) resident=0; shift ;;
     *) break ;;
   esac
 done
 if [ -z "$prefix" ] || [ $# -eq 0 ]; then
-  echo "usage: wine-run.sh --prefix DIR [--host] COMMAND [ARGS...]" >&2
+  echo "usage: wine-run.sh --prefix DIR [--host] [--transient-server] COMMAND [ARGS...]" >&2
   exit 2
 fi
 for tool in wine wineserver Xvfb flock; do
@@ -45,8 +51,9 @@ export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko: their installers would pop up dialogs on first start, and
 # nothing here needs .NET or the built-in HTML engine. No menu builder: it
-# would write desktop entries into the home folder.
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+# would write desktop entries into the home folder. Entries are separated by
+# ";" (a "," joins names that share one setting).
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 
 exec 9>"$prefix.lock"
@@ -108,8 +115,10 @@ fi
 # them, and a driver reading a program's output to its end would wait for
 # them until the run ends. -p keeps the wineserver, and so them, up for the
 # whole run instead of restarting them with some later process's pipes.
-wineserver -p 9>&-
-wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+if [ "$resident" -eq 1 ]; then
+  wineserver -p 9>&-
+  wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+fi
 
 if [ "$host" -eq 1 ]; then
   "$@" 9>&-
