@@ -206,7 +206,10 @@ bool read_command_line(HANDLE process, std::wstring& out) {
       params.CommandLine.Length == 0)
     return false;
   out.assign(params.CommandLine.Length / sizeof(wchar_t), L'\0');
-  return ReadProcessMemory(process, params.CommandLine.Buffer, out.data(), params.CommandLine.Length, &got) != 0;
+  // The length can be there before the text: a read of only NULs is as
+  // early as none.
+  return ReadProcessMemory(process, params.CommandLine.Buffer, out.data(), params.CommandLine.Length, &got) != 0 &&
+         out.find_first_not_of(L'\0') != std::wstring::npos;
 }
 
 int observe(HANDLE process) {

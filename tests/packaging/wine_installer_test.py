@@ -200,9 +200,10 @@ def check_installed(wine, want):
     check(wine.tool("reg", want["root"], PROTOCOL_KEY) == want["protocol"],
           "protocol key: %r" % wine.tool("reg", want["root"], PROTOCOL_KEY))
     entry = wine.tool("reg", want["root"], UNINSTALL_KEY)
-    # The installer measures the folder in whole KiB; allow its rounding.
+    # The installer measures the folder in whole KiB, rounding each of its
+    # two files its own way; allow that.
     got_size = entry and entry["values"].get("EstimatedSize", [None, 0])[1]
-    check(entry is not None and abs(got_size - want["entry"]["values"]["EstimatedSize"][1]) <= 1,
+    check(entry is not None and abs(got_size - want["entry"]["values"]["EstimatedSize"][1]) <= 2,
           "EstimatedSize %r, want about %r" % (got_size, want["entry"]["values"]["EstimatedSize"][1]))
     if entry:
         entry["values"]["EstimatedSize"] = want["entry"]["values"]["EstimatedSize"]
