@@ -203,7 +203,6 @@ class PageChannel(unittest.TestCase):
         self.assertTrue(self.server.invoke("get_idle_time")["ok"])
         self.assertTrue(self.server.invoke("get_idle_time", channel="srcdoc")["ok"])
 
-    @unittest.skip("KNOWN FAULT, open: since the branches were merged, a page reached by navigation or a restart sometimes stops answering the test harness (README, What does not work yet)")
     def test_5_strict_policy_pages_get_their_commands(self):
         # Each page load gets a channel of its own: a document that is going
         # away must not take the next one's work.
@@ -225,7 +224,6 @@ class PageChannel(unittest.TestCase):
                 self.server.run_js("return 1", top, timeout=30)  # back on the agent page
         type(self).top = top
 
-    @unittest.skip("KNOWN FAULT, open: since the branches were merged, a page reached by navigation or a restart sometimes stops answering the test harness (README, What does not work yet)")
     def test_6_a_page_of_another_origin_after_navigation_is_refused(self):
         other = self.server.url("/other.html?ch=other", host="localhost")
         self.server.run_js(f"setTimeout(() => location.href = {json.dumps(other)}, 0); return 1",
