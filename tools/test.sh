@@ -53,6 +53,4 @@ step "Linux desktop build: unit, conformance and real-window tests"
 # HARUMONA_WPT_URL_DIR says.
 configure_and_build "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ${HARUMONA_WPT_URL_DIR:+-DHARUMONA_WPT_URL_DIR="$HARUMONA_WPT_URL_DIR"}
-# A known, open fault makes some window tests fail now and then (README,
-# "What does not work yet"): each failing test gets two more runs.
-ctest --test-dir "$out/linux" --output-on-failure --no-tests=error --repeat until-pass:3
+ctest --test-dir "$out/linux" --output-on-failure --no-tests=error

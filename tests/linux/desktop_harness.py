@@ -13,6 +13,7 @@ import queue
 import select
 import shutil
 import signal
+import socket
 import socketserver
 import subprocess
 import tempfile
@@ -69,6 +70,25 @@ def start_xvfb(size, *server_options):
     finally:
         os.close(read_end)
     return xvfb, ":" + number.decode().strip()
+
+
+def _kill_display_clients(display):
+    """Kills every process started for `display`: without a session bus, GIO
+    autolaunches one (and the engine an accessibility bus) that would
+    outlive the display. Left over from many tests, they use up the user's
+    inotify instances, and file monitors in later programs silently fail."""
+    wanted = b"DISPLAY=" + display.encode()
+    me = os.getpid()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == me:
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            os.kill(int(entry), signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass
 
 
 class Desktop:
@@ -130,6 +150,8 @@ class Desktop:
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False), 20, what="openbox")
 
     def close(self):
+        if self.display:
+            _kill_display_clients(self.display)
         _stop(self.wm)
         _stop(self.xvfb)
         self.wm = self.xvfb = None
@@ -213,11 +235,24 @@ AGENT_JS = r"""
         body = { ok: false, error: e instanceof Error ? ('Error: ' + e.message) : e };
       }
       try { await post(task.id, body); } catch (e) { /* the test went away */ }
+      // Only now: a navigation started earlier would cancel the post.
+      if (task.then) new AsyncFunction(task.then)().catch(function () {});
     }
   }
   loop();
 })();
 """
+
+
+def _peer_open(sock):
+    """False once the peer has closed its end: a read would see the end of
+    the stream (or a reset) rather than block."""
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) != b""
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
 
 
 class PageServer:
@@ -263,7 +298,8 @@ class PageServer:
                     server.cookies.append((self.path, self.headers.get("Cookie")))
                     server._seen.notify_all()
                 if url.path == "/_agent/next":
-                    task = server._take_task(query.get("ch", ["top"])[0], 1.0)
+                    task = server._take_task(query.get("ch", ["top"])[0], 1.0,
+                                             lambda: _peer_open(self.connection))
                     if task is None:
                         return self._send(204)
                     return self._send(200, json.dumps(task).encode(), "application/json")
@@ -312,7 +348,7 @@ class PageServer:
     def url(self, path, host="127.0.0.1"):
         return f"http://{host}:{self.port}{path}"
 
-    def _take_task(self, channel, wait):
+    def _take_task(self, channel, wait, peer_open):
         deadline = time.monotonic() + wait
         with self._lock:
             while not self._tasks.get(channel):
@@ -320,6 +356,11 @@ class PageServer:
                 if left <= 0:
                     return None
                 self._seen.wait(left)
+            # A poll may outlive its page: a page that navigated away or a
+            # program that was closed or killed leaves its last poll waiting
+            # here. Its task stays queued for the next live page.
+            if not peer_open():
+                return None
             return self._tasks[channel].pop(0)
 
     def _put_result(self, channel, task_id, body):
@@ -327,13 +368,18 @@ class PageServer:
             self._results[(channel, task_id)] = body
             self._seen.notify_all()
 
-    def run_js(self, code, channel="top", timeout=20):
+    def run_js(self, code, channel="top", timeout=20, then=None):
         """Runs the body of an async function in the page on `channel`;
-        returns {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
+        returns {"ok": True, "value": ...} or {"ok": False, "error": ...}.
+        `then` runs in the page once the answer is posted: for code that
+        leaves the page (navigations, downloads), which would cancel it."""
         with self._lock:
             task_id = self._next_id
             self._next_id += 1
-            self._tasks.setdefault(channel, []).append({"id": task_id, "code": code})
+            task = {"id": task_id, "code": code}
+            if then is not None:
+                task["then"] = then
+            self._tasks.setdefault(channel, []).append(task)
             self._seen.notify_all()
             deadline = time.monotonic() + timeout
             while (channel, task_id) not in self._results:
@@ -388,8 +434,11 @@ class Program:
         # nobody reads would stall the program.
         self.stderr_path = tempfile.mktemp(prefix="hm-e2e-stderr-", dir=desktop.home)
         self._stderr = open(self.stderr_path, "wb")
+        # A session of its own, so that the engine's helper processes can be
+        # waited for by group: they outlive the program by a moment.
         self.proc = subprocess.Popen([executable, *args], env=env, pass_fds=(write_end,), cwd=desktop.home,
-                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr,
+                                     start_new_session=True)
         os.close(write_end)
         self._reader = threading.Thread(target=self._read, args=(read_end,), daemon=True)
         self._reader.start()
@@ -428,7 +477,37 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self._wait_group_gone()
         self._stderr.close()
+
+    def _wait_group_gone(self, timeout=10):
+        """Waits until the engine's web and network processes of the
+        program's group have ended, then kills what is left of the group (a
+        D-Bus launcher GIO may have started): a page left running would keep
+        talking to the next test's server."""
+        def members():
+            found = []
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat", "rb") as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                comm = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+                fields = stat[stat.rindex(b")") + 2:].split()
+                if int(fields[2]) == self.proc.pid and fields[0] != b"Z":
+                    found.append(comm)
+            return found
+        try:
+            wait_for(lambda: not any(c.startswith(b"WebKit") for c in members()), timeout,
+                     what="the engine's processes to end")
+        finally:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def stderr_text(self):
         with open(self.stderr_path, "rb") as f:

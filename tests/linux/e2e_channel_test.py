@@ -213,7 +213,7 @@ class PageChannel(unittest.TestCase):
                 # host use up the engine's connections to it.
                 back = self.server.url(f"/other.html?ch=after-{name}")
                 page = self.server.url(f"/strict-{name}.html?ch={name}&next={urllib.parse.quote(back)}")
-                self.server.run_js(f"setTimeout(() => location.href = {json.dumps(page)}, 0); return 1", top)
+                self.server.run_js("return 1", top, then=f"location.href = {json.dumps(page)}")
                 report = self.server.wait_report(name, timeout=30)
                 for command in OWN_COMMANDS:
                     self.assertTrue(report[command]["ok"], report)
@@ -226,8 +226,7 @@ class PageChannel(unittest.TestCase):
 
     def test_6_a_page_of_another_origin_after_navigation_is_refused(self):
         other = self.server.url("/other.html?ch=other", host="localhost")
-        self.server.run_js(f"setTimeout(() => location.href = {json.dumps(other)}, 0); return 1",
-                           getattr(self, "top", "top"))
+        self.server.run_js("return 1", getattr(self, "top", "top"), then=f"location.href = {json.dumps(other)}")
         for command in OWN_COMMANDS:
             with self.subTest(command=command):
                 self.assertEqual(self.server.invoke(command, channel="other"),

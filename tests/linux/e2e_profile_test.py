@@ -63,7 +63,6 @@ def first_cookie_header(server, path, since):
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
 class SignInSurvives(unittest.TestCase):
-    @unittest.skip("KNOWN FAULT, open: since the branches were merged, a page reached by navigation or a restart sometimes stops answering the test harness (README, What does not work yet)")
     def test_persistent_cookie_and_storage_survive_a_close_and_a_kill(self):
         with Desktop() as desktop, PageServer() as server:
             server.pages["/login.html"] = agent_page("login")
@@ -268,19 +267,11 @@ class Downloads(unittest.TestCase):
     def download(self, start_js):
         """Runs `start_js` in the page; the trace line of the outcome."""
         start = len(self.program.lines)
-        # Later than the answer: a link that turns into a download first
-        # starts a navigation, which cancels the page's pending fetches.
-        self.server.run_js(f"setTimeout(function () {{ {start_js} }}, 100); return 1")
+        # After the answer: a link that turns into a download first starts
+        # a navigation, which cancels the page's pending fetches.
+        self.server.run_js("return 1", then=start_js)
         _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ")),
                                          start=start)
-        # A poll cancelled that way may have taken the next task with it:
-        # ping until the page answers again.
-        for _ in range(10):
-            try:
-                self.server.run_js("return 1", timeout=3)
-                break
-            except TimeoutError:
-                pass
         return line
 
     def click(self, href, download=None):
@@ -373,17 +364,18 @@ class Downloads(unittest.TestCase):
         self.assertTrue(line.startswith("download-failed main "), line)
         wait_for(lambda: set(os.listdir(self.folder)) == before, 10, what="the partial file to go")
 
-    @unittest.skip("KNOWN FAULT, open: since the branches were merged, a page reached by navigation or a restart sometimes stops answering the test harness (README, What does not work yet)")
     def test_the_window_says_where_each_download_went_and_opens_nothing(self):
         # No notification service runs here (no session bus), so the
         # window's own bar says it.
+        # Each notice is picked by its file: an earlier test's last notice
+        # may come in after this test began.
         start = len(self.program.lines)
         self.click(self.files.url("/aborted"))
-        _, notice = self.program.wait_line(lambda l: l.startswith("notice main "), start=start)
+        _, notice = self.program.wait_line(lambda l: l.startswith("notice main aborted.bin "), start=start)
         self.assertTrue(notice.startswith(f"notice main aborted.bin could not be saved in {self.folder}: "), notice)
         start = len(self.program.lines)
         path = self.saved_path(self.click(self.files.url("/file", disposition='attachment; filename="told.bin"')))
-        _, notice = self.program.wait_line(lambda l: l.startswith("notice main "), start=start)
+        _, notice = self.program.wait_line(lambda l: l.startswith("notice main told.bin "), start=start)
         self.assertEqual(notice, f"notice main told.bin was saved in {self.folder}")
         time.sleep(1)
         self.assertFalse(os.path.exists(self.opened), "a downloaded file was opened")
