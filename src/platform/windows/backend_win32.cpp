@@ -181,30 +181,19 @@ class Win32Backend final : public shell::Backend {
   base::Expected<void, std::string> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
     auto folder = user_data_folder();
     if (!folder) return base::Unexpected(folder.error());
-    struct Wait {
-      bool done = false;
-      HRESULT result = E_FAIL;
-      ComPtr<ICoreWebView2Environment> environment;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [wait](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
-          wait->result = hr;
-          wait->environment = ComPtr<ICoreWebView2Environment>(environment);
-          wait->done = true;
-          return S_OK;
-        });
+    auto wait = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(wait);
     // Extensions are an environment option; the window settings say whether.
     auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
     if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) return started;
     if (!pump_messages_until(wait->done)) {
       return base::Unexpected(std::string("the program was asked to quit while the web view was being created"));
     }
-    if (FAILED(wait->result) || !wait->environment) {
+    if (FAILED(wait->result) || !wait->value) {
       return base::Unexpected("creating the WebView2 environment failed (" +
                               describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
     }
-    environment_ = std::move(wait->environment);
+    environment_ = std::move(wait->value);
     return {};
   }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -143,6 +144,26 @@ template <class I, class F>
 ComPtr<I> make_handler(F&& fn) {
   using H = detail::Handler<I, decltype(&I::Invoke)>;
   return ComPtr<I>::adopt(new H(std::forward<F>(fn)));
+}
+
+/// What an engine call that completes later (from the message loop) gave.
+/// Shared with its handler: the loop may be left before the engine answers.
+template <class R>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_FAIL;
+  ComPtr<R> value;
+};
+
+/// A completion handler of interface I that records into `completion`.
+template <class I, class R>
+ComPtr<I> completion_handler(const std::shared_ptr<Completion<R>>& completion) {
+  return make_handler<I>([completion](HRESULT hr, R* value) -> HRESULT {
+    completion->result = hr;
+    completion->value = ComPtr<R>(value);
+    completion->done = true;
+    return S_OK;
+  });
 }
 
 /// Text the engine returned in CoTaskMem, freed after the copy.

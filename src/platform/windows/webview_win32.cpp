@@ -62,21 +62,8 @@ WebView::~WebView() { close(); }
 base::Expected<std::shared_ptr<WebView>, std::string> WebView::create(const Setup& setup) {
   std::shared_ptr<WebView> view(new WebView(setup));
 
-  // The engine answers from the message loop; the state outlives this call
-  // in case the loop is left early.
-  struct Wait {
-    bool done = false;
-    HRESULT result = E_FAIL;
-    ComPtr<ICoreWebView2Controller> controller;
-  };
-  auto wait = std::make_shared<Wait>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [wait](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
-        wait->result = hr;
-        wait->controller = ComPtr<ICoreWebView2Controller>(controller);
-        wait->done = true;
-        return S_OK;
-      });
+  auto wait = std::make_shared<Completion<ICoreWebView2Controller>>();
+  auto handler = completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(wait);
 
   HRESULT hr = E_FAIL;
   if (setup.config->incognito) {
@@ -94,10 +81,10 @@ base::Expected<std::shared_ptr<WebView>, std::string> WebView::create(const Setu
   if (!pump_messages_until(wait->done)) {
     return base::Unexpected(std::string("the program was asked to quit while the web view was being created"));
   }
-  if (FAILED(wait->result) || !wait->controller) {
+  if (FAILED(wait->result) || !wait->value) {
     return base::Unexpected(error_of("creating the WebView2 controller", FAILED(wait->result) ? wait->result : E_POINTER));
   }
-  if (auto attached = view->attach(std::move(wait->controller)); !attached) {
+  if (auto attached = view->attach(std::move(wait->value)); !attached) {
     view->close();
     return base::Unexpected(attached.error());
   }
