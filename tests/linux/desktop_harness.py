@@ -446,9 +446,10 @@ class Program:
     def _read(self, fd):
         with os.fdopen(fd, "rb") as f:
             for raw in f:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
+                # "<the program's CLOCK_MONOTONIC seconds> <event>"
+                stamp, _, line = raw.decode("utf-8", "replace").rstrip("\n").partition(" ")
                 with self._cond:
-                    self.lines.append((time.monotonic(), line))
+                    self.lines.append((float(stamp), line))
                     self._cond.notify_all()
 
     def wait_line(self, predicate, timeout=30, start=0):

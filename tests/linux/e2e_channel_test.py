@@ -101,30 +101,14 @@ PRELUDE = """
 class PageChannel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = []
-        try:
-            cls.desktop = Desktop().__enter__()
-            cls.stack.append(cls.desktop)
-            cls.server = PageServer().__enter__()
-            cls.stack.append(cls.server)
-            cls.other_port = PageServer().__enter__()
-            cls.stack.append(cls.other_port)
-            cls._pages()
-            cls.program = Program(cls.desktop, AGENT, [f"--desktop-url={cls.server.url('/admitted.html')}"])
-            cls.stack.append(cls.program)
-            cls.server.run_js("return 1", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.desktop = cls.enterClassContext(Desktop())
+        cls.server = cls.enterClassContext(PageServer())
+        cls.other_port = cls.enterClassContext(PageServer())
+        cls._pages()
+        cls.program = cls.enterClassContext(
+            Program(cls.desktop, AGENT, [f"--desktop-url={cls.server.url('/admitted.html')}"]))
+        cls.server.run_js("return 1", timeout=30)
 
-    @classmethod
-    def tearDownClass(cls):
-        for item in reversed(cls.stack):
-            try:
-                item.close() if isinstance(item, Program) else item.__exit__(None, None, None)
-            except Exception:
-                pass
-        cls.stack = []
 
     @classmethod
     def _pages(cls):

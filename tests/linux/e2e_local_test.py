@@ -53,32 +53,14 @@ class StartPage(unittest.TestCase):
 class LocalPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = []
-        try:
-            cls.desktop = Desktop()
-            cls.stack.append(cls.desktop)
-            cls.desktop.__enter__()
-            cls.opened = cls.desktop.record_opened_urls()
-            cls.server = PageServer()
-            cls.stack.append(cls.server)
-            cls.server.__enter__()
-            page = f"{LOCAL_ORIGIN}/e2e-local.html?agent=http://127.0.0.1:{cls.server.port}&ch=local"
-            cls.program = Program(cls.desktop, AGENT_TEST, [f"--desktop-url={page}"])
-            cls.stack.append(cls.program)
-            cls.window = cls.program.window_id()
-            cls.server.run_js("return 1", "local", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.desktop = cls.enterClassContext(Desktop())
+        cls.opened = cls.desktop.record_opened_urls()
+        cls.server = cls.enterClassContext(PageServer())
+        page = f"{LOCAL_ORIGIN}/e2e-local.html?agent=http://127.0.0.1:{cls.server.port}&ch=local"
+        cls.program = cls.enterClassContext(Program(cls.desktop, AGENT_TEST, [f"--desktop-url={page}"]))
+        cls.window = cls.program.window_id()
+        cls.server.run_js("return 1", "local", timeout=30)
 
-    @classmethod
-    def tearDownClass(cls):
-        for item in reversed(cls.stack):
-            try:
-                item.__exit__(None, None, None)
-            except Exception:
-                pass
-        cls.stack = []
 
     def invoke(self, command, args=None):
         return self.server.invoke(command, args, channel="local")
@@ -174,7 +156,7 @@ class LocalPage(unittest.TestCase):
             k, _ = p.wait_line(lambda l: l == "focus main", start=j + 1)
             root_url = field(root, 2)
             self.assertRegex(root_url, r"^[a-z-]+://[^/]+/$")  # the root path of an origin
-            self.assertGreaterEqual(p.lines[j][0] - p.lines[i][0], 0.09)  # 100 ms apart, give or take
+            self.assertGreaterEqual(p.lines[j][0] - p.lines[i][0], 0.099)  # 100 ms apart, on the program's clock
             # ...and what the window did: blank, then the root.
             p.wait_line(lambda l: l.startswith("commit main about:blank "), start=mark)
             p.wait_line(lambda l: l.startswith(f"commit main {root_url} "), start=mark)

@@ -220,32 +220,17 @@ class Downloads(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = []
-        try:
-            cls.desktop = Desktop().__enter__()
-            cls.stack.append(cls.desktop)
-            cls.folder = use_downloads_folder(cls.desktop)
-            cls.opened = cls._record_opened_files()
-            cls.server = PageServer().__enter__()
-            cls.stack.append(cls.server)
-            cls.files = FileServer().__enter__()
-            cls.stack.append(cls.files)
-            cls.server.pages["/p.html"] = agent_page("downloads")
-            cls.server.pages["/plain.html"] = "shown as a page"
-            cls.program = Program(cls.desktop, AGENT_TEST, [f"--desktop-url={cls.server.url('/p.html')}"])
-            cls.stack.append(cls.program)
-            cls.server.run_js("return 1", timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.desktop = cls.enterClassContext(Desktop())
+        cls.folder = use_downloads_folder(cls.desktop)
+        cls.opened = cls._record_opened_files()
+        cls.server = cls.enterClassContext(PageServer())
+        cls.files = cls.enterClassContext(FileServer())
+        cls.server.pages["/p.html"] = agent_page("downloads")
+        cls.server.pages["/plain.html"] = "shown as a page"
+        cls.program = cls.enterClassContext(
+            Program(cls.desktop, AGENT_TEST, [f"--desktop-url={cls.server.url('/p.html')}"]))
+        cls.server.run_js("return 1", timeout=60)
 
-    @classmethod
-    def tearDownClass(cls):
-        for item in reversed(cls.stack):
-            try:
-                item.__exit__(None, None, None)
-            except Exception:
-                pass
 
     @classmethod
     def _record_opened_files(cls):

@@ -8,6 +8,7 @@ names because each leaves the window where the next one starts.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,27 +37,17 @@ def decode_png(path):
 class ShippedProgramInAWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = []
-        try:
-            cls._start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def _start(cls):
         # The install rules, into a staging prefix the desktop then reads.
         cls.prefix = tempfile.mkdtemp(prefix="hm-e2e-install-")
+        cls.addClassCleanup(shutil.rmtree, cls.prefix, ignore_errors=True)
         subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
                        check=True, capture_output=True)
-        cls.desktop = Desktop(data_dirs=[os.path.join(cls.prefix, "share")]).__enter__()
-        cls.stack.append(cls.desktop)
+        cls.desktop = cls.enterClassContext(Desktop(data_dirs=[os.path.join(cls.prefix, "share")]))
         # The installed entry names the program without a path, as a
         # system-wide install would find it.
         cls.desktop.env["PATH"] = os.path.join(cls.prefix, "bin") + os.pathsep + cls.desktop.env["PATH"]
         cls.opened = cls.desktop.record_opened_urls()
-        cls.server = PageServer().__enter__()
-        cls.stack.append(cls.server)
+        cls.server = cls.enterClassContext(PageServer())
         s = cls.server
         s.pages["/admitted.html"] = agent_page("admitted", body=(
             f"<iframe src='{s.url('/frame.html?ch=xo', host='localhost')}'></iframe>"
@@ -67,22 +58,11 @@ class ShippedProgramInAWindow(unittest.TestCase):
             " style='font-size:40px'>other origin</a></p>"))
         s.pages["/frame.html"] = agent_page("frame")
         s.pages["/other.html"] = agent_page("other")
-        cls.program = Program(cls.desktop, AGENT, [f"--desktop-url={s.url('/admitted.html')}"])
-        cls.stack.append(cls.program)
+        cls.program = cls.enterClassContext(
+            Program(cls.desktop, AGENT, [f"--desktop-url={s.url('/admitted.html')}"]))
         cls.started = time.monotonic()
         cls.window = wait_for(lambda: cls._window_of(cls.program.proc.pid), 30, what="the window")
         s.run_js("return 1", timeout=30)  # the admitted page is up
-
-    @classmethod
-    def tearDownClass(cls):
-        for item in reversed(cls.stack):
-            try:
-                item.__exit__(None, None, None) if hasattr(item, "__exit__") else item.close()
-            except Exception:
-                pass
-        cls.stack = []
-        if getattr(cls, "prefix", None):
-            subprocess.run(["rm", "-rf", cls.prefix])
 
     @classmethod
     def _window_of(cls, pid):

@@ -1,8 +1,10 @@
 #include "platform/linux/test_trace.hpp"
 
 #ifdef HARUMONA_TEST_BUILD
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -30,7 +32,14 @@ void test_trace(std::string_view line) {
   const int fd = trace_fd();
   if (fd < 0) return;
   static std::mutex mu;
-  std::string out(line);
+  // The time of the event, not of its reading: the tests measure delays
+  // between events, and the reader may be late on a loaded machine.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%lld.%09ld ", static_cast<long long>(now.tv_sec), now.tv_nsec);
+  std::string out(stamp);
+  out.append(line);
   out.push_back('\n');
   std::lock_guard<std::mutex> lock(mu);
   std::size_t done = 0;

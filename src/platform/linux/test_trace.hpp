@@ -22,7 +22,8 @@ constexpr bool test_trace_compiled() {
 #endif
 }
 
-/// Writes `line` and a newline to the trace, if there is one.
+/// Writes the CLOCK_MONOTONIC time in seconds, a space, `line` and a newline
+/// to the trace, if there is one.
 void test_trace(std::string_view line);
 
 }  // namespace platform::linux_
