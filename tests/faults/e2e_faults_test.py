@@ -8,62 +8,18 @@ Every process started here is stopped again, also when a test fails.
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "linux"))
-from desktop_harness import Desktop, PageServer, Program, agent_page, start_xvfb, wait_for  # noqa: E402
+from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
 
 AGENT = os.environ.get("HARUMONA_AGENT", "")
 SOAK_AGENT = os.environ.get("HARUMONA_AGENT_SOAK", "")
 SHIM = os.environ.get("HARUMONA_FAIL_PTHREAD_SHIM", "")
-
-
-class BareDisplay:
-    """Xvfb alone, started with extra server options, and no window manager:
-    nothing sets _NET_ACTIVE_WINDOW. Offers what Program needs of a Desktop
-    (env, home)."""
-
-    def __init__(self, *server_options):
-        self.options = list(server_options)
-        self.xvfb = None
-        self.home = None
-        self.env = None
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def _start(self):
-        self.home = tempfile.mkdtemp(prefix="hm-faults-home-")
-        self.xvfb, display = start_xvfb((1280, 800), *self.options)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
-        env.update({"DISPLAY": display, "HOME": self.home, "GDK_BACKEND": "x11",
-                    "NO_AT_BRIDGE": "1", "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
-                    "XDG_CACHE_HOME": os.path.join(self.home, ".cache")})
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.env = env
-
-    def __exit__(self, *exc):
-        if self.xvfb is not None and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(5)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
-        if self.home:
-            shutil.rmtree(self.home, ignore_errors=True)
-            self.home = None
 
 
 @unittest.skipUnless(AGENT and os.path.exists(AGENT), "HARUMONA_AGENT is not set")
@@ -114,7 +70,9 @@ class ThreadCreationFails(unittest.TestCase):
 @unittest.skipUnless(SOAK_AGENT and os.path.exists(SOAK_AGENT), "HARUMONA_AGENT_SOAK is not set")
 class ProbesThatCannotAnswer(unittest.TestCase):
     def test_the_page_gets_zero_and_nulls_and_the_sampler_stores_them(self):
-        with BareDisplay("-extension", "MIT-SCREEN-SAVER") as display, PageServer() as server:
+        # No screen-saver extension and no window manager: neither probe can answer.
+        with Desktop(window_manager=False, server_options=("-extension", "MIT-SCREEN-SAVER")) as display, \
+                PageServer() as server:
             server.pages["/probe.html"] = agent_page("probes")
             with Program(display, SOAK_AGENT, [f"--desktop-url={server.url('/probe.html')}"]):
                 server.run_js("return 1", timeout=60)

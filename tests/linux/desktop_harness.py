@@ -94,11 +94,14 @@ def _kill_display_clients(display):
 class Desktop:
     """Xvfb on a free display (-displayfd) plus openbox, with a private HOME
     and XDG folders so that desktop entries and default handlers seen by the
-    program are the test's own."""
+    program are the test's own. `window_manager=False` leaves openbox out
+    (then nothing sets _NET_ACTIVE_WINDOW); `server_options` go to Xvfb."""
 
-    def __init__(self, width=1600, height=1000, data_dirs=()):
+    def __init__(self, width=1600, height=1000, data_dirs=(), window_manager=True, server_options=()):
         self.size = (width, height)
         self.data_dirs = list(data_dirs)
+        self.window_manager = window_manager
+        self.server_options = list(server_options)
         self.xvfb = None
         self.wm = None
         self.display = None
@@ -118,7 +121,7 @@ class Desktop:
 
     def _start(self):
         self.home = tempfile.mkdtemp(prefix="hm-e2e-home-")
-        self.xvfb, self.display = start_xvfb(self.size, "-noreset")
+        self.xvfb, self.display = start_xvfb(self.size, "-noreset", *self.server_options)
 
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
@@ -143,6 +146,8 @@ class Desktop:
             os.makedirs(env[key], mode=0o700, exist_ok=True)
         os.makedirs(os.path.join(env["XDG_DATA_HOME"], "applications"), exist_ok=True)
         self.env = env
+        if not self.window_manager:
+            return
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # openbox announces itself by setting _NET_SUPPORTING_WM_CHECK on the root.
@@ -255,7 +260,32 @@ def _peer_open(sock):
         return False
 
 
-class PageServer:
+class LoopbackServer:
+    """A threaded HTTP server for `handler` (a BaseHTTPRequestHandler class)
+    on a free loopback port, serving while it is entered."""
+
+    def __init__(self, handler):
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass  # a page that went away mid-request (the window closed)
+
+        self.httpd = Server(("127.0.0.1", 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class PageServer(LoopbackServer):
     """A loopback HTTP server for test pages. Pages that include
     /_agent.js poll it for JavaScript to run and post the results back, each
     under its channel name (the `ch` query parameter)."""
@@ -326,24 +356,7 @@ class PageServer:
                     return self._send(204)
                 return self._send(404)
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                pass  # a page that went away mid-request (the window closed)
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(Handler)
 
     def url(self, path, host="127.0.0.1"):
         return f"http://{host}:{self.port}{path}"

@@ -12,18 +12,16 @@ import http.server
 import os
 import shutil
 import signal
-import socketserver
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
+from desktop_harness import Desktop, LoopbackServer, PageServer, Program, agent_page, wait_for  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 IDENTIFIER = "jp.corvexa.desktop"
@@ -156,7 +154,7 @@ class UnusableProfileFolder(unittest.TestCase):
                 shutil.rmtree(runtime, ignore_errors=True)
 
 
-class FileServer:
+class FileServer(LoopbackServer):
     """Loopback server for the downloads: /file?name=&type=&disposition=
     answers with BODY; /aborted announces more than it sends and hangs up."""
 
@@ -192,25 +190,10 @@ class FileServer:
                 self.end_headers()
                 self.wfile.write(FileServer.BODY)
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-
-            def handle_error(self, request, client_address):
-                pass
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(Handler)
 
     def url(self, path, **query):
-        return f"http://127.0.0.1:{self.httpd.server_address[1]}{path}?{urllib.parse.urlencode(query)}"
+        return f"http://127.0.0.1:{self.port}{path}?{urllib.parse.urlencode(query)}"
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
