@@ -4,8 +4,9 @@
  *
  *   hm-bare-webview PAGE_FILE [URL]
  *
- * Writes "finished <uri>" to the file descriptor in HARUMONA_TEST_TRACE_FD
- * at every load-finished, as the test build of the program does. */
+ * Writes "<monotonic seconds> finished main <uri>" to the file descriptor in
+ * HARUMONA_TEST_TRACE_FD at every load-finished, as the test build of the
+ * program does. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -27,7 +28,9 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED || trace_fd < 0) return;
-  gchar *line = g_strdup_printf("finished main %s\n", webkit_web_view_get_uri(view));
+  /* g_get_monotonic_time is CLOCK_MONOTONIC here, the program's trace clock. */
+  gchar *line = g_strdup_printf("%.6f finished main %s\n", (double)g_get_monotonic_time() / 1e6,
+                                webkit_web_view_get_uri(view));
   if (write(trace_fd, line, strlen(line)) < 0) { /* the reader went away */ }
   g_free(line);
 }
