@@ -87,7 +87,7 @@ def _kill_display_clients(display):
                 if wanted not in f.read().split(b"\0"):
                     continue
             os.kill(int(entry), signal.SIGKILL)
-        except (OSError, ProcessLookupError):
+        except OSError:  # gone already, or not ours to read
             pass
 
 
