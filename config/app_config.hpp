@@ -3,20 +3,21 @@
 // Every value here is fixed when the program is built; nothing reads a file,
 // registry value or environment variable to change them. The remote service's
 // origin is the one build setting (CMake cache variable HARUMONA_REMOTE_ORIGIN),
-// generated into remote_origin.hpp in the build tree.
+// generated into remote_origin.hpp in the build tree; the version comes from
+// the project's VERSION, generated into version.hpp.
 #pragma once
 
 #include <array>
 #include <string_view>
 
 #include "config/remote_origin.hpp"  // generated: kRemoteOrigin, e.g. "https://app.corvexa.jp"
+#include "config/version.hpp"        // generated: kVersion, e.g. "0.1.0"
 
 namespace config {
 
 // ---- identity -------------------------------------------------------------
 
 inline constexpr std::string_view kProductName = "ハルモナAIエージェント";
-inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "jp.corvexa.desktop";
 
 // ---- package record ---------------------------------------------------------

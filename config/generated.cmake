@@ -1,7 +1,10 @@
-# Build-time generated configuration values: the remote origin and the
-# default window icon's pixels. Both land in ${CMAKE_CURRENT_BINARY_DIR}/generated/config.
+# Build-time generated configuration values: the version, the remote origin
+# and the default window icon's pixels. Both land in ${CMAKE_CURRENT_BINARY_DIR}/generated/config.
 
 set(_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/config)
+
+# ---- the version (project VERSION, the one place it is written) -------------------
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/version.hpp.in ${_gen_dir}/version.hpp @ONLY)
 
 # ---- the remote service's origin ---------------------------------------------
 # It must be an origin exactly as browsers serialize it, because the start

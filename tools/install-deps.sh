@@ -12,9 +12,21 @@ packages=(
   libicu-dev libbrotli-dev brotli libpng-dev python3
   # the Linux desktop backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev libxcb-screensaver0-dev
+  # the Wayland probes: client library, scanner and protocol descriptions
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
+  # the engine's sandbox for its content processes
+  bubblewrap xdg-dbus-proxy
   # real-window tests
   xvfb xauth openbox xdotool x11-utils x11-apps imagemagick dbus-x11 valgrind fonts-ipafont-gothic
+  hunspell-en-us
   openssl iproute2 util-linux
+  # the Wayland sessions' window tests: headless compositors, native clients, input
+  sway foot wtype mutter dbus-daemon
+  # what the engine needs for voice input, the camera and calls
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+  # a sound server of the permission tests' own, with a test tone as its
+  # source, and their notification server on a session bus of their own
+  pulseaudio pulseaudio-utils dbus-daemon python3-dbus python3-gi
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
   # the installers and their tests

@@ -19,6 +19,15 @@ same run, on a private Xvfb + openbox display.
    (hm-echo-host) is measured beside them: the channel without the shell.
    Goals: p50 at most 1.3x the floor's, sequential rate at least 0.75x.
    Medians over --rounds alternating rounds of each.
+4. The same round trip against the floor for the command itself: a bare
+   handler that answers each post with one XScreenSaver query over XCB,
+   the command's own work (hm-bare-idle). Goals: p50 at most 1.15x that
+   floor's, the rate with 32 in flight at least 0.8x. Then where the time
+   above it goes, stage by stage: the engine's echo, the X query, the
+   backend's channel (isolated world, origin line, request text, reply),
+   and the shell (access decision, dispatch) with the command; and the CPU
+   time per call of the program's own process and of the engine's web
+   process, for each program.
 
 Prints one line per figure, then the goals and whether each was met.
 """
@@ -39,6 +48,8 @@ from desktop_harness import Desktop, PageServer, Program, agent_page  # noqa: E4
 PROGRAM_CALL = "const call = () => window.__HARUMONA_INTERNALS__.invoke('get_idle_time');"
 FLOOR_CALL = ("const h = window.webkit.messageHandlers.echo;"
               "const call = () => h.postMessage('{\"id\":1,\"cmd\":\"get_idle_time\",\"args\":\"{}\"}');")
+IDLE_FLOOR_CALL = ("const h = window.webkit.messageHandlers.idle;"
+                   "const call = () => h.postMessage('{\"id\":1,\"cmd\":\"get_idle_time\",\"args\":\"{}\"}');")
 ROUND_TRIP_JS = r"""
 %(call)s
 const n = %(calls)d;
@@ -80,17 +91,51 @@ def start_once(desktop, argv, finished_prefix):
         return seconds, vm_hwm_kib(p.proc.pid)
 
 
+def cpu_seconds(pid):
+    """User + system CPU time of one process so far, 0 when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def web_processes(pid):
+    """The engine's web content processes the program started."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
+    except OSError:
+        return []
+    out = []
+    for child in children:
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    out.append(child)
+        except OSError:
+            pass
+    return out
+
+
 def round_trip(desktop, server, argv, calls, channel, call):
-    """(p50 ms, p99 ms, sequential calls/s, calls/s with 32 in flight)."""
-    with Program(desktop, argv[0], argv[1:]):
+    """(p50 ms, p99 ms, sequential calls/s, calls/s with 32 in flight,
+    CPU ms per call of the program's own process, of its web processes)."""
+    with Program(desktop, argv[0], argv[1:]) as p:
         server.run_js("return 1", channel, timeout=60)
+        web = web_processes(p.proc.pid)
+        before = cpu_seconds(p.proc.pid), sum(cpu_seconds(w) for w in web)
         r = server.run_js(ROUND_TRIP_JS % {"calls": calls, "call": call}, channel, timeout=300)
+        after = cpu_seconds(p.proc.pid), sum(cpu_seconds(w) for w in web)
         if not r["ok"]:
             raise RuntimeError(f"round trip failed: {r}")
         v = r["value"]
         if not v["isolated"]:
             print("note: the page is not cross-origin isolated; times are rounded to 1 ms", file=sys.stderr)
-        return v["p50"], v["p99"], calls / (v["total_ms"] / 1000.0), calls / (v["total32_ms"] / 1000.0)
+        made = 2 * calls + 200  # both loops and the warm-up
+        return (v["p50"], v["p99"], calls / (v["total_ms"] / 1000.0), calls / (v["total32_ms"] / 1000.0),
+                1000.0 * (after[0] - before[0]) / made, 1000.0 * (after[1] - before[1]) / made)
 
 
 def main():
@@ -105,9 +150,11 @@ def main():
     bare = os.path.join(args.build, "bench", "linux", "hm-bare-webview")
     echo = os.path.join(args.build, "bench", "linux", "hm-echo-host")
     floor = os.path.join(args.build, "bench", "linux", "hm-bare-echo")
-    for exe in (program, bare, echo, floor):
+    idle_floor = os.path.join(args.build, "bench", "linux", "hm-bare-idle")
+    for exe in (program, bare, echo, floor, idle_floor):
         if not os.access(exe, os.X_OK):
-            sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host hm-bare-echo first")
+            sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host hm-bare-echo "
+                     "hm-bare-idle first")
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
@@ -130,15 +177,16 @@ def main():
             # and one round of each can land in a busy moment. A channel per
             # program start: a page that is going away must not take the
             # next one's work.
-            runs = {"floor": [], "echo": [], "program": []}
+            runs = {"floor": [], "idle": [], "echo": [], "program": []}
             for r in range(args.rounds):
                 for name, argv, call in (
                         ("floor", [floor, server.url(f"/rt.html?ch=floor{r}")], FLOOR_CALL),
+                        ("idle", [idle_floor, server.url(f"/rt.html?ch=idle{r}")], IDLE_FLOOR_CALL),
                         ("echo", [echo, f"--url={server.url(f'/rt.html?ch=echo{r}')}"], PROGRAM_CALL),
                         ("program", [program, f"--desktop-url={server.url(f'/rt.html?ch=program{r}')}"],
                          PROGRAM_CALL)):
                     runs[name].append(round_trip(desktop, server, argv, args.calls, f"{name}{r}", call))
-            med = {name: [statistics.median(x[i] for x in rs) for i in range(4)] for name, rs in runs.items()}
+            med = {name: [statistics.median(x[i] for x in rs) for i in range(6)] for name, rs in runs.items()}
 
     goals = []
     if prog_times:
@@ -157,11 +205,34 @@ def main():
               f"  (backend with an echoing host: {ec[i]:.3f})")
     print(f"  (medians of {args.rounds} alternating rounds of {args.calls} calls; p50 by round:"
           f" program {[round(x[0], 3) for x in runs['program']]}, floor {[round(x[0], 3) for x in runs['floor']]})")
+    idle = med["idle"]
+    for i, what in ((0, "round_trip_ms p50"), (2, "calls_per_s sequential"), (3, "calls_per_s 32_in_flight")):
+        print(f"{what} program={pr[i]:.3f} idle_floor={idle[i]:.3f} ratio={pr[i] / max(idle[i], 1e-9):.3f}")
+    print(f"  (idle floor p50 by round: {[round(x[0], 3) for x in runs['idle']]})")
+    # Where the time goes, in ms per call: p50 of a lone call, and the mean
+    # time per call with 32 in flight (1000 / rate).
+    per_call = lambda m: (m[0], 1000.0 / max(m[3], 1e-9))  # noqa: E731
+    f_, i_, e_, p_ = per_call(fl), per_call(idle), per_call(ec), per_call(pr)
+    for k, what in ((0, "p50"), (1, "per_call_32_in_flight")):
+        stages = [("engine echo (bare handler)", f_[k]),
+                  ("X idle query", i_[k] - f_[k]),
+                  ("backend channel (isolated world, origin line, request text, reply)", e_[k] - f_[k]),
+                  ("shell and command (access decision, dispatch, X idle query)", p_[k] - e_[k])]
+        print(f"stages_ms {what}: " + "; ".join(f"{n} {v:+.3f}" for n, v in stages) +
+              f"; program {p_[k]:.3f}, above the idle floor {p_[k] - i_[k]:+.3f}")
+    # CPU per call, less at the mercy of the machine's other load than the
+    # times: the program's own process (the handler, the shell) and the
+    # engine's web process (the page's scripts, both worlds, the IPC).
+    for i, what in ((4, "program process"), (5, "web process")):
+        print(f"cpu_ms_per_call {what}: program {pr[i]:.4f}, idle floor {idle[i]:.4f}, echo floor {fl[i]:.4f},"
+              f" backend with an echoing host {ec[i]:.4f}")
     with open("/proc/loadavg") as f:
         print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")
     goals += [
         ("round trip p50 <= 1.3x the floor", pr[0] <= 1.3 * fl[0]),
         ("sequential calls/s >= 0.75x the floor", pr[2] >= 0.75 * fl[2]),
+        ("round trip p50 <= 1.15x the idle floor", pr[0] <= 1.15 * idle[0]),
+        ("calls/s with 32 in flight >= 0.8x the idle floor", pr[3] >= 0.8 * idle[3]),
     ]
     for name, met in goals:
         print(f"goal {name}: {'met' if met else 'NOT met'}")

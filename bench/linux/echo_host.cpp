@@ -39,6 +39,8 @@ class EchoHost final : public shell::BackendHost {
   }
 
   void on_document_reset(std::string_view) override {}
+  shell::NewWindowDecision on_new_window(const shell::NewWindowRequest&) override { return {}; }
+  shell::NewWindowDecision new_window_route(const shell::NewWindowRequest&) const override { return {}; }
 
  private:
   std::string page_;
@@ -63,13 +65,13 @@ int main(int argc, char** argv) {
   EchoHost host(page);
   auto backend = shell::make_platform_backend();
   if (auto r = backend->init(host); !r) {
-    std::cerr << "running the application failed: " << r.error() << "\n";
+    std::cerr << "running the application failed: " << r.error().message << "\n";
     return 101;
   }
   std::vector<std::uint8_t> pixels(32 * 32 * 4, 0xff);
   const shell::RgbaImage icon{pixels, 32, 32};
   if (auto r = backend->create_window(config::kMainWindow, url, icon); !r) {
-    std::cerr << "running the application failed: " << r.error() << "\n";
+    std::cerr << "running the application failed: " << r.error().message << "\n";
     return 101;
   }
   return backend->run_event_loop();

@@ -1,4 +1,4 @@
-// Rate of the X11 probes on their own, one thread and two threads sharing
+// Rate of the session's probes on their own, one thread and two threads sharing
 // the connection (the sampling thread and the page-call thread do).
 //
 //   hm-probe-rate [calls]    prints "idle_calls_per_s ..." lines
@@ -20,7 +20,7 @@ double idle_rate(int calls, int threads) {
     pool.emplace_back([&, t] {
       int bad = 0;
       for (int i = 0; i < calls / threads; ++i) {
-        if (!activity::platform_probes().read_idle_ticks()) ++bad;
+        if (!activity::platform_probes().read_idle_time()) ++bad;
       }
       if (t == 0) failures = bad;
     });
@@ -35,8 +35,8 @@ double idle_rate(int calls, int threads) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
-  if (!activity::platform_probes().read_idle_ticks()) {
-    std::fprintf(stderr, "no X display with the screen-saver extension\n");
+  if (!activity::platform_probes().read_idle_time()) {
+    std::fprintf(stderr, "the session offers no idle time\n");
     return 1;
   }
   std::printf("idle_calls_per_s_1_thread %.0f\n", idle_rate(calls, 1));

@@ -39,32 +39,32 @@ void FuzzBackend::drain() {
   }
 }
 
-base::Expected<void, std::string> FuzzBackend::do_init(shell::BackendHost& host) {
+shell::BackendResult<> FuzzBackend::do_init(shell::BackendHost& host) {
   host_ = &host;
   return {};
 }
 
-base::Expected<void, std::string> FuzzBackend::do_create_window(const config::WindowConfig& cfg,
+shell::BackendResult<> FuzzBackend::do_create_window(const config::WindowConfig& cfg,
                                                                 std::string_view url, const shell::RgbaImage&) {
   requests_.push_back({Request::Kind::kCreateWindow, std::string(cfg.label), std::string(url)});
   windows_.emplace_back(cfg.label);
   return {};
 }
 
-base::Expected<void, std::string> FuzzBackend::do_navigate(shell::WindowLabel label, std::string_view url) {
+shell::BackendResult<> FuzzBackend::do_navigate(shell::WindowLabel label, std::string_view url) {
   requests_.push_back({Request::Kind::kNavigate, std::string(label), std::string(url)});
-  if (!has(windows_, label)) return base::Unexpected(std::string("no such window"));
+  if (!has(windows_, label)) return base::Unexpected(shell::BackendError{shell::BackendError::Kind::kNotFound, "no such window"});
   return {};
 }
 
-base::Expected<void, std::string> FuzzBackend::do_set_focus(shell::WindowLabel label) {
+shell::BackendResult<> FuzzBackend::do_set_focus(shell::WindowLabel label) {
   requests_.push_back({Request::Kind::kFocus, std::string(label), ""});
-  if (!has(windows_, label)) return base::Unexpected(std::string("no such window"));
+  if (!has(windows_, label)) return base::Unexpected(shell::BackendError{shell::BackendError::Kind::kNotFound, "no such window"});
   return {};
 }
 
-base::Expected<std::string, std::string> FuzzBackend::do_window_title(shell::WindowLabel label) {
-  if (!has(windows_, label)) return base::Unexpected(std::string("no such window"));
+shell::BackendResult<std::string> FuzzBackend::do_window_title(shell::WindowLabel label) {
+  if (!has(windows_, label)) return base::Unexpected(shell::BackendError{shell::BackendError::Kind::kNotFound, "no such window"});
   return std::string("title");
 }
 
@@ -72,7 +72,7 @@ void FuzzBackend::do_eval_script(std::string_view webview_label, std::string js)
   requests_.push_back({Request::Kind::kEvalScript, std::string(webview_label), std::move(js)});
 }
 
-base::Expected<void, std::string> FuzzBackend::do_open_with_default_handler(std::string_view url) {
+shell::BackendResult<> FuzzBackend::do_open_with_default_handler(std::string_view url) {
   requests_.push_back({Request::Kind::kOpen, "", std::string(url)});
   return {};
 }

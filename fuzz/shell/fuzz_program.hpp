@@ -16,6 +16,7 @@
 
 #include "activity/collector.hpp"
 #include "activity/probes.hpp"
+#include "probes_double.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 
@@ -48,16 +49,16 @@ class FuzzBackend final : public shell::Backend {
   void reset_document(std::string_view label) { host_->on_document_reset(label); }
 
  private:
-  base::Expected<void, std::string> do_init(shell::BackendHost& host) override;
+  shell::BackendResult<> do_init(shell::BackendHost& host) override;
   std::string do_local_origin() const override { return std::string(kLocalOrigin); }
   void do_add_init_script(std::string) override {}
-  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+  shell::BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
                                                      const shell::RgbaImage&) override;
-  base::Expected<void, std::string> do_navigate(shell::WindowLabel label, std::string_view url) override;
-  base::Expected<void, std::string> do_set_focus(shell::WindowLabel label) override;
-  base::Expected<std::string, std::string> do_window_title(shell::WindowLabel label) override;
+  shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override;
+  shell::BackendResult<> do_set_focus(shell::WindowLabel label) override;
+  shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
   void do_eval_script(std::string_view webview_label, std::string js) override;
-  base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override;
+  shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
   bool do_on_main_thread() const override { return true; }
   int do_run_event_loop() override;
@@ -70,19 +71,7 @@ class FuzzBackend final : public shell::Backend {
 };
 
 /// Desktop probes whose answers the fuzz input sets.
-class ScriptedProbes final : public activity::DesktopProbes {
- public:
-  base::Expected<activity::IdleTicks, std::string> idle = activity::IdleTicks{0, 0};
-  base::Expected<activity::ForegroundWindow, std::string> window = activity::ForegroundWindow{};
-  std::uint64_t file_time = 0;
-
- private:
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override { return idle; }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
-    return window;
-  }
-  std::uint64_t do_system_time_as_file_time() override { return file_time; }
-};
+using ScriptedProbes = probes_double::ProbesDouble;
 
 /// A started program: the window `main` exists and the setup hook has run.
 struct Program {

@@ -3,9 +3,10 @@
 // and the activity dispatcher, as start-up assembles them.
 //
 // Input (text, one field per line):
-//   line 1      the probes: "TICK<tab>LAST<tab>NAME<tab>TITLE"; ticks that
-//               are not decimal make the idle probe fail, fewer than four
-//               fields make the foreground query fail
+//   line 1      the probes: "TICK<tab>LAST<tab>NAME<tab>TITLE", idle for
+//               TICK - LAST milliseconds (modulo 2^32); ticks that are not
+//               decimal make the idle probe fail, fewer than four fields
+//               make the foreground query fail
 //   then, per call, four lines: window label, origin, command, payload
 //
 // Besides crashes and sanitizer reports it traps on a wrong admission (a
@@ -20,6 +21,7 @@
 
 #include "config/access_grants.hpp"
 #include "activity/collector.hpp"
+#include "activity/commands.hpp"
 #include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -77,7 +79,7 @@ void set_probes(fuzz_support::ScriptedProbes& probes, std::string_view line) {
   const auto tick = f.size() > 0 ? decimal_u32(f[0]) : std::nullopt;
   const auto last = f.size() > 1 ? decimal_u32(f[1]) : std::nullopt;
   if (tick && last) {
-    probes.idle = activity::IdleTicks{*tick, *last};
+    probes.idle = activity::idle_duration_from_milliseconds(static_cast<std::uint32_t>(*tick - *last));
   } else {
     probes.idle = base::Unexpected(std::string("GetLastInputInfo failed"));
   }
@@ -86,7 +88,7 @@ void set_probes(fuzz_support::ScriptedProbes& probes, std::string_view line) {
   } else {
     probes.window = base::Unexpected(std::string("no foreground window"));
   }
-  probes.file_time = 116444736000000000ULL + static_cast<std::uint64_t>(line.size()) * 10000000u;
+  probes.unix_time = static_cast<std::uint64_t>(line.size());
 }
 
 bool is_granted(std::string_view command) {
@@ -129,29 +131,39 @@ void check_snapshot(const base::json::Value& v) {
 
 void check_own_command(const shell::CallResult& r, std::string_view command,
                        const fuzz_support::ScriptedProbes& probes) {
-  if (command == "get_idle_time") {
-    check(r.ok && all_digits(r.json));
-    std::uint64_t expected = 0;
-    if (probes.idle) expected = activity::idle_duration_from_ticks(*probes.idle).seconds;
-    check(r.json == std::to_string(expected));
-  } else if (command == "get_active_window") {
-    check(r.ok);
-    auto v = base::json::parse(r.json);
-    check(v && v->is_object() && v->as_object().size() == 2);
-    const auto& o = v->as_object();
-    check(o[0].first == "app_name" && null_or_text(o[0].second));
-    check(o[1].first == "title" && null_or_text(o[1].second));
-    if (probes.window && base::is_valid_utf8(probes.window->title) && !probes.window->title.empty()) {
-      check(o[1].second.is_string() && o[1].second.as_string() == probes.window->title);
-    }
-    if (!probes.window) check(o[0].second.is_null() && o[1].second.is_null());
-  } else if (command == "get_activity_snapshots") {
-    check(r.ok);
-    auto v = base::json::parse(r.json);
-    check(v && v->is_array() && v->as_array().size() <= activity::kMaxSnapshots);
-    for (const auto& s : v->as_array()) check_snapshot(s);
-  } else {
+  const auto which = activity::find_command(command);
+  if (!which) {
     check(r == shell::CallResult::reject(shell::not_found_message(command)));
+    return;
+  }
+  switch (*which) {
+    case activity::Command::idle_time: {
+      check(r.ok && all_digits(r.json));
+      std::uint64_t expected = 0;
+      if (probes.idle) expected = probes.idle->seconds;
+      check(r.json == std::to_string(expected));
+      return;
+    }
+    case activity::Command::active_window: {
+      check(r.ok);
+      auto v = base::json::parse(r.json);
+      check(v && v->is_object() && v->as_object().size() == 2);
+      const auto& o = v->as_object();
+      check(o[0].first == "app_name" && null_or_text(o[0].second));
+      check(o[1].first == "title" && null_or_text(o[1].second));
+      if (probes.window && base::is_valid_utf8(probes.window->title) && !probes.window->title.empty()) {
+        check(o[1].second.is_string() && o[1].second.as_string() == probes.window->title);
+      }
+      if (!probes.window) check(o[0].second.is_null() && o[1].second.is_null());
+      return;
+    }
+    case activity::Command::activity_snapshots: {
+      check(r.ok);
+      auto v = base::json::parse(r.json);
+      check(v && v->is_array() && v->as_array().size() <= activity::kMaxSnapshots);
+      for (const auto& s : v->as_array()) check_snapshot(s);
+      return;
+    }
   }
 }
 

@@ -17,17 +17,22 @@ std::string get_idle_time(DesktopProbes& probes) {
 
 std::optional<CommandResult> dispatch(std::string_view command, const CollectorLookup& collector,
                                       DesktopProbes& probes) {
-  // string_view equality compares the length first, then the bytes.
-  if (command == "get_activity_snapshots") {
-    const ActivityCollector* state = collector ? collector() : nullptr;
-    if (state == nullptr) {
-      return CommandResult(base::Unexpected(std::string(
-          "state not managed for parameter `state` on command `get_activity_snapshots`")));
+  const auto which = find_command(command);
+  if (!which) return std::nullopt;
+  switch (*which) {
+    case Command::activity_snapshots: {
+      const ActivityCollector* state = collector ? collector() : nullptr;
+      if (state == nullptr) {
+        return CommandResult(base::Unexpected(std::string(
+            "state not managed for parameter `state` on command `get_activity_snapshots`")));
+      }
+      return CommandResult(get_activity_snapshots(*state));
     }
-    return CommandResult(get_activity_snapshots(*state));
+    case Command::active_window:
+      return CommandResult(get_active_window(probes));
+    case Command::idle_time:
+      return CommandResult(get_idle_time(probes));
   }
-  if (command == "get_active_window") return CommandResult(get_active_window(probes));
-  if (command == "get_idle_time") return CommandResult(get_idle_time(probes));
   return std::nullopt;
 }
 

@@ -23,7 +23,9 @@ std::string utf16_to_utf8(std::u16string_view s);
 /// UTF-8 to UTF-16 code units; ill-formed input is repaired first.
 std::u16string utf8_to_utf16(std::string_view s);
 
-/// Appends the UTF-8 encoding of `code_point` (must be a scalar value).
+/// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF). A
+/// surrogate gets the three-byte form, which is not valid UTF-8: pass scalar
+/// values where the output must be valid.
 void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace base

@@ -1,5 +1,7 @@
 #include "main/arguments.hpp"
 
+#include "base/utf8.hpp"
+
 namespace program {
 
 std::string argument_from_utf16(std::u16string_view arg) {
@@ -11,22 +13,8 @@ std::string argument_from_utf16(std::u16string_view arg) {
       c = 0x10000 + ((c - 0xD800) << 10) + (arg[i + 1] - 0xDC00);
       ++i;
     }
-    // A lone surrogate falls through to the three-byte form on purpose.
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    // A lone surrogate is encoded as it is, on purpose (see the header).
+    base::append_utf8(out, c);
   }
   return out;
 }

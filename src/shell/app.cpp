@@ -7,6 +7,7 @@
 
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
+#include "shell/opener.hpp"
 #include "base/fatal.hpp"
 
 namespace shell {
@@ -39,6 +40,33 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   }
 
   void on_document_reset(std::string_view webview_label) override { bus_.drop_page_listeners(webview_label); }
+  bool admits_origin(std::string_view reported_origin) const override {
+    const auto origin = parse_reported_origin(reported_origin);
+    return origin && admitted_.admits(*origin);
+  }
+
+  NewWindowDecision new_window_route(const NewWindowRequest& request) const override {
+    return route_new_window(request, local_origin_, admitted_, link_scope_);
+  }
+
+  NewWindowDecision on_new_window(const NewWindowRequest& request) override {
+    NewWindowDecision decision = new_window_route(request);
+    if (decision.route != NewWindowRoute::kMainWindow && decision.route != NewWindowRoute::kDefaultHandler) {
+      return decision;
+    }
+    // Later, not inside the engine's callback: the engine is in the middle
+    // of deciding about the request that led here.
+    backend_->post_to_main([weak = weak_from_this(), decision] {
+      auto core = weak.lock();
+      if (!core) return;
+      if (decision.route == NewWindowRoute::kMainWindow) {
+        (void)core->backend_->navigate(kMainWindowLabel, decision.address);
+      } else {
+        (void)core->backend_->open_with_default_handler(decision.address);
+      }
+    });
+    return decision;
+  }
 
   // ---- windows ----
   std::optional<WindowHandle> find_window(std::string_view label) const {
@@ -56,9 +84,11 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   /// Runs `op` on the main thread: now if we are on it, else queued (and
   /// then its result is lost, which every caller accepts).
-  base::Expected<void, std::string> on_main(
-      std::function<base::Expected<void, std::string>(Backend&)> op) {
-    if (backend_->on_main_thread()) return op(*backend_);
+  base::Expected<void, std::string> on_main(std::function<BackendResult<>(Backend&)> op) {
+    if (backend_->on_main_thread()) {
+      if (auto done = op(*backend_); !done) return base::Unexpected(done.error().message);
+      return {};
+    }
     backend_->post_to_main([weak = weak_from_this(), op = std::move(op)] {
       if (auto core = weak.lock()) (void)op(*core->backend_);
     });
@@ -102,6 +132,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::string local_origin_;
   EventBus bus_;
   AdmittedOrigins admitted_;
+  opener::UrlScope link_scope_;  // where links may go outside the window
   // Fixed once build() returns; read from any thread without a lock.
   std::vector<std::unique_ptr<Facility>> facilities_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
@@ -210,7 +241,7 @@ int App::run_return() const {
     if (!w.create_at_start) continue;
     const std::string address = core_->local_origin_ + "/" + std::string(w.url);
     if (auto made = core_->backend_->create_window(w, address, ctx.default_icon); !made) {
-      base::fatal("running the application failed: " + made.error());
+      base::fatal("running the application failed: " + made.error().message);
     }
     core_->add_window(std::string(w.label));
   }
@@ -278,11 +309,14 @@ base::Expected<App, std::string> Builder::build(std::shared_ptr<const Context> c
   if (!backend) return base::Unexpected(std::string("no platform backend"));
   auto remote = parse_reported_origin(context->remote_origin);
   if (!remote) return base::Unexpected("the remote origin " + context->remote_origin + " is not a tuple origin");
+  auto scope = opener::UrlScope::compile(context->opener_allowed_urls);
+  if (!scope) return base::Unexpected("the link scope: " + scope.error());
 
   auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(args), std::move(backend));
-  if (auto ok = core->backend_->init(*core); !ok) return base::Unexpected(ok.error());
+  if (auto ok = core->backend_->init(*core); !ok) return base::Unexpected(ok.error().message);
   core->local_origin_ = core->backend_->local_origin();
   core->admitted_.admit(std::move(*remote));
+  core->link_scope_ = std::move(*scope);
 
   // The core's facilities first, then the registered ones in their order.
   core->facilities_.push_back(make_event_facility());

@@ -194,7 +194,8 @@ class Builder {
   std::unique_ptr<Parts> parts_;
 };
 
-/// The shell's own version, reported by "plugin:app|shell_version".
-inline constexpr std::string_view kShellVersion = "0.1.0";
+/// The shell's own version, reported by "plugin:app|shell_version": the
+/// shell is built with the program, so it is the program's version.
+inline constexpr std::string_view kShellVersion = config::kVersion;
 
 }  // namespace shell

@@ -35,9 +35,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "config/app_config.hpp"
 #include "base/expected.hpp"
+#include "shell/new_window_routing.hpp"
 
 namespace shell {
 
@@ -91,7 +93,63 @@ class BackendHost {
   /// A web view started loading a new document: page-side registrations
   /// (event listeners) of the old document are dropped.
   virtual void on_document_reset(std::string_view webview_label) = 0;
+
+  /// A page asked for a new window. The host routes the request
+  /// (new_window_routing.hpp) and carries the route out soon after, on the
+  /// main thread: the address loads in the window `main` or opens with the
+  /// default handler. The backend opens no window either way; for kFollow
+  /// it keeps the empty window hidden and asks again with the first real
+  /// address that window is sent to, the same opener and the same gesture.
+  virtual NewWindowDecision on_new_window(const NewWindowRequest& request) = 0;
+
+  /// The route on_new_window() would take for `request`, without taking it
+  /// (a menu item whose link would open nothing is not offered).
+  virtual NewWindowDecision new_window_route(const NewWindowRequest& request) const = 0;
+
+  /// Whether a page of this engine-reported origin is one the program's own
+  /// commands admit (the local origin aside). Decides who may ask the user
+  /// for a permission.
+  virtual bool admits_origin(std::string_view /*reported_origin*/) const { return false; }
 };
+
+/// Why a backend request failed. The kind is for callers that act on the
+/// cause; the message says it for people (and for the fatal start-up line).
+struct BackendError {
+  enum class Kind {
+    kNoDisplay,      ///< the toolkit found no display to open windows on
+    kNoRuntime,      ///< the web engine is not installed
+    kEngineFailed,   ///< the web engine is there but did not start or make a view
+    kNotFound,       ///< no window with that label
+    kAlreadyExists,  ///< a window with that label exists already
+    kNotAllowed,     ///< the backend's own rules refuse it (a blocked address, a link kind it never opens)
+    kNotReady,       ///< not now: the backend is not initialised, the window is hidden or minimised
+    kSystemFailed,   ///< the system call behind it failed (no handler for a link, no window made)
+  };
+  Kind kind = Kind::kSystemFailed;
+  std::string message;
+
+  bool operator==(const BackendError&) const = default;
+};
+
+template <class T = void>
+using BackendResult = base::Expected<T, BackendError>;
+
+/// The failure `kind` with `message`, as a backend returns it.
+inline base::Unexpected<BackendError> backend_error(BackendError::Kind kind, std::string message) {
+  return base::Unexpected(BackendError{kind, std::move(message)});
+}
+
+/// `result` with its error given `kind`: for a backend's own helpers, which
+/// report a message only.
+template <class T>
+BackendResult<T> with_kind(BackendError::Kind kind, base::Expected<T, std::string> result) {
+  if (!result) return backend_error(kind, std::move(result).error());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 /// Raw RGBA pixels, rows top to bottom.
 struct RgbaImage {
@@ -107,10 +165,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  /// Initialises the toolkit. Fails (e.g. no display, no engine) with a
-  /// description; the caller turns it into the fatal "running the
-  /// application failed: " line.
-  base::Expected<void, std::string> init(BackendHost& host) { return do_init(host); }
+  /// Initialises the toolkit. Fails (e.g. no display, no engine) with the
+  /// kind and a description; the caller turns the description into the
+  /// fatal "running the application failed: " line.
+  BackendResult<> init(BackendHost& host) { return do_init(host); }
 
   /// The origin the embedded files are served under, serialized, e.g.
   /// "http://harumona.localhost". A page is local when the engine reports
@@ -124,22 +182,21 @@ class Backend {
 
   /// Creates a window from its settings, with `icon` as its icon (the
   /// default window icon), and loads `url`. Main thread only.
-  base::Expected<void, std::string> create_window(const config::WindowConfig& cfg, std::string_view url,
-                                                  const RgbaImage& icon) {
+  BackendResult<> create_window(const config::WindowConfig& cfg, std::string_view url, const RgbaImage& icon) {
     return do_create_window(cfg, url, icon);
   }
 
   /// Navigates the window's web view. Main thread only.
-  base::Expected<void, std::string> navigate(WindowLabel label, std::string_view url) {
+  BackendResult<> navigate(WindowLabel label, std::string_view url) {
     return do_navigate(label, url);
   }
 
   /// Gives the window keyboard focus and raises it, if it is visible and not
   /// minimised. Main thread only.
-  base::Expected<void, std::string> set_focus(WindowLabel label) { return do_set_focus(label); }
+  BackendResult<> set_focus(WindowLabel label) { return do_set_focus(label); }
 
   /// The window's title (for "plugin:window|title"). Main thread only.
-  base::Expected<std::string, std::string> window_title(WindowLabel label) { return do_window_title(label); }
+  BackendResult<std::string> window_title(WindowLabel label) { return do_window_title(label); }
 
   /// Runs `js` in the top document of the web view (event delivery to pages).
   void eval_script(std::string_view webview_label, std::string js) {
@@ -147,7 +204,7 @@ class Backend {
   }
 
   /// Opens a URL with the desktop's default handler, without a shell.
-  base::Expected<void, std::string> open_with_default_handler(std::string_view url) {
+  BackendResult<> open_with_default_handler(std::string_view url) {
     return do_open_with_default_handler(url);
   }
 
@@ -161,17 +218,16 @@ class Backend {
   void request_exit(int status) { do_request_exit(status); }
 
  private:
-  virtual base::Expected<void, std::string> do_init(BackendHost& host) = 0;
+  virtual BackendResult<> do_init(BackendHost& host) = 0;
   virtual std::string do_local_origin() const = 0;
   virtual void do_add_init_script(std::string js) = 0;
-  virtual base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg,
-                                                             std::string_view url,
-                                                             const RgbaImage& icon) = 0;
-  virtual base::Expected<void, std::string> do_navigate(WindowLabel label, std::string_view url) = 0;
-  virtual base::Expected<void, std::string> do_set_focus(WindowLabel label) = 0;
-  virtual base::Expected<std::string, std::string> do_window_title(WindowLabel label) = 0;
+  virtual BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                           const RgbaImage& icon) = 0;
+  virtual BackendResult<> do_navigate(WindowLabel label, std::string_view url) = 0;
+  virtual BackendResult<> do_set_focus(WindowLabel label) = 0;
+  virtual BackendResult<std::string> do_window_title(WindowLabel label) = 0;
   virtual void do_eval_script(std::string_view webview_label, std::string js) = 0;
-  virtual base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) = 0;
+  virtual BackendResult<> do_open_with_default_handler(std::string_view url) = 0;
   virtual void do_post_to_main(std::function<void()> task) = 0;
   virtual bool do_on_main_thread() const = 0;
   virtual int do_run_event_loop() = 0;

@@ -143,7 +143,7 @@ std::unique_ptr<Facility> make_window_facility() {
     const std::string label = named ? *named : call.window_label;
     if (!app.get_window(label)) return CallResult::reject("window not found: " + label);
     auto title = app.backend().window_title(label);
-    return title ? quoted(*title) : CallResult::reject(title.error());
+    return title ? quoted(*title) : CallResult::reject(title.error().message);
   };
   return std::make_unique<TableFacility>("window", std::move(c));
 }

@@ -50,7 +50,18 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string failure_page_html(std::string_view address, const LoadFailure& failure) {
+namespace {
+
+// The page around one message: the heading and text of each language, then
+// the address, the reason and Retry.
+struct Message {
+  std::string_view heading_ja;
+  std::string_view text_ja;
+  std::string_view heading_en;
+  std::string_view text_en;
+};
+
+std::string message_page_html(const Message& m, std::string_view address, std::string_view reason) {
   const std::string product = escape_html(config::kProductName);
   const std::string where = escape_html(address);
   std::string html;
@@ -63,18 +74,38 @@ std::string failure_page_html(std::string_view address, const LoadFailure& failu
   html += kStyle;
   html += "</style></head><body><main>";
   html += "<h1>" + product + "</h1>";
-  html += "<h2>サービスに接続できません</h2>";
-  html += "<p>ネットワークの接続を確認してください。接続が戻ると自動的に再接続します。</p>";
-  html += "<h2 lang=\"en\">The service cannot be reached</h2>";
-  html += "<p lang=\"en\">Check your network connection. The window reconnects on its own when the "
-          "connection is back.</p>";
+  html += "<h2>" + std::string(m.heading_ja) + "</h2>";
+  html += "<p>" + std::string(m.text_ja) + "</p>";
+  html += "<h2 lang=\"en\">" + std::string(m.heading_en) + "</h2>";
+  html += "<p lang=\"en\">" + std::string(m.text_en) + "</p>";
   html += "<dl><dt>アドレス / Address</dt><dd>" + where + "</dd>";
-  html += "<dt>理由 / Reason</dt><dd>" + escape_html(reason_line(failure)) + "</dd></dl>";
+  html += "<dt>理由 / Reason</dt><dd>" + escape_html(reason) + "</dd></dl>";
   if (is_network_address(address)) {
     html += "<a class=\"retry\" href=\"" + where + "\">再試行 / Retry</a>";
   }
   html += "</main></body></html>\n";
   return html;
+}
+
+}  // namespace
+
+std::string failure_page_html(std::string_view address, const LoadFailure& failure) {
+  static constexpr Message kUnreachable{
+      "サービスに接続できません",
+      "ネットワークの接続を確認してください。接続が戻ると自動的に再接続します。",
+      "The service cannot be reached",
+      "Check your network connection. The window reconnects on its own when the connection is back."};
+  return message_page_html(kUnreachable, address, reason_line(failure));
+}
+
+std::string crash_page_html(std::string_view address, EngineEnd reason) {
+  static constexpr Message kStopped{
+      "ページが予期せず停止しました",
+      "短い間に何度も停止したため、自動での再読み込みを止めました。「再試行」で読み込み直せます。",
+      "The page stopped unexpectedly",
+      "It stopped several times in a short while, so the window no longer reloads it on its own. "
+      "Retry loads it again."};
+  return message_page_html(kStopped, address, engine_end_text(reason));
 }
 
 }  // namespace shell

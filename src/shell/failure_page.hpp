@@ -1,9 +1,11 @@
-// The shell's own page for a window whose service cannot be reached.
+// The shell's own pages for a window whose service cannot be reached or
+// whose page keeps stopping.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "shell/crash_recovery.hpp"
 #include "shell/load_failure.hpp"
 
 namespace shell {
@@ -18,6 +20,12 @@ namespace shell {
 /// and every piece of outside text (the address, the engine's detail) is
 /// HTML-escaped.
 std::string failure_page_html(std::string_view address, const LoadFailure& failure);
+
+/// The message page for a window whose page stopped too often in a short
+/// while: that the page stopped unexpectedly (Japanese and English), the
+/// address, `reason` in one line and Retry, built and locked down like
+/// failure_page_html().
+std::string crash_page_html(std::string_view address, EngineEnd reason);
 
 /// `text` with &, <, >, " and ' as character references (invalid UTF-8
 /// repaired first).

@@ -4,10 +4,20 @@
 // with Ctrl or Shift, whose protocol is http:, https:, mailto: or tel:, is
 // cancelled and handed to the system's default handler. Every other click
 // stays with the page.
-(function () {
+//
+// Only local pages may use the facility's open_url, so only there does the
+// script take clicks over. Elsewhere it leaves them to the engine, whose
+// new-window request the shell routes itself (new_window_routing.hpp): a
+// click cancelled here and then refused would open nowhere.
+//
+// This file is one function expression; the facility runs it as
+//     (<this file>)("<the local origin>")
+(function (localOrigin) {
   'use strict';
   var internals = window.__HARUMONA_INTERNALS__;
   if (!internals || window.__HARUMONA_LINKS_INTERCEPTED__) return;
+  // The document's origin, before any of the page's scripts has run.
+  if (location.origin !== localOrigin) return;
   // One listener per window, even if the script gets placed twice.
   Object.defineProperty(window, '__HARUMONA_LINKS_INTERCEPTED__', { value: true });
   var protocols = ['http:', 'https:', 'mailto:', 'tel:'];
@@ -30,8 +40,8 @@
     }
     if (protocols.indexOf(address.protocol) < 0) return;
     event.preventDefault();
-    // A refusal (a remote page may not use the facility) is the expected
-    // answer there; the click stays cancelled either way.
+    // A failure to open it is the handler's to report; the click stays
+    // cancelled either way.
     internals.invoke('plugin:opener|open_url', { url: address.href }).catch(function () {});
   });
-})();
+})

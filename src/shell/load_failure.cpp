@@ -1,6 +1,7 @@
 #include "shell/load_failure.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -132,10 +133,19 @@ std::optional<LoadFailure> classify_webview2_navigation(int web_error_status, in
       return LoadFailure{FailureKind::connection_refused, "cannot connect"};
     case 13:  // HOST_NAME_NOT_RESOLVED
       return LoadFailure{FailureKind::name_not_resolved, "host name not resolved"};
-    default:
-      // 0 UNKNOWN, 14 OPERATION_CANCELED, 15 REDIRECT_FAILED, 16 UNEXPECTED_ERROR,
-      // 17/18 credentials required, and anything newer.
+    case 14:  // OPERATION_CANCELED: stopped, replaced or refused; no failure
       return std::nullopt;
+    case 15:  // REDIRECT_FAILED
+      return LoadFailure{FailureKind::connection_failed, "redirect failed"};
+    default: {
+      // 0 UNKNOWN, 16 UNEXPECTED_ERROR, 17/18 credentials required without
+      // an answer, and anything newer: the page did not load, so the window
+      // says so and tries again rather than keeping the engine's own page.
+      std::string detail = web_error_status == 0    ? "unknown error"
+                           : web_error_status == 16 ? "unexpected error"
+                                                    : "error status " + std::to_string(web_error_status);
+      return LoadFailure{FailureKind::connection_failed, std::move(detail)};
+    }
   }
 }
 

@@ -30,6 +30,10 @@ enum class FailureKind {
 struct LoadFailure {
   FailureKind kind = FailureKind::connection_failed;
   std::string detail;
+  /// The server took the request and closed the connection before its
+  /// answer was complete (the answer may have been a file: see
+  /// LoadRecovery::keeps_page()).
+  bool cut_short = false;
 
   bool operator==(const LoadFailure&) const = default;
 };
@@ -68,8 +72,10 @@ LoadFailure tls_failure(std::uint32_t problems);
 /// WebView2: a failed top-level navigation (NavigationCompleted with
 /// IsSuccess false) from its COREWEBVIEW2_WEB_ERROR_STATUS and its HTTP status
 /// code (0 when the event has none), or nullopt when it is not a network
-/// failure: the server answered (any HTTP status), or the status is unknown,
-/// cancelled, a redirect failure or an authentication request.
+/// failure: the server answered (any HTTP status), or the navigation was
+/// cancelled. A status without a kind of its own (unknown, unexpected, a
+/// redirect failure, credentials without an answer, one newer than this
+/// list) is a connection failure with the status in the detail.
 std::optional<LoadFailure> classify_webview2_navigation(int web_error_status, int http_status_code);
 
 }  // namespace shell

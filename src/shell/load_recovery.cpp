@@ -38,6 +38,16 @@ bool LoadRecovery::on_committed(std::string_view address) {
   return true;
 }
 
+bool LoadRecovery::on_download(std::string_view address) {
+  if (address_.empty() || address != address_) return false;
+  address_.clear();
+  failures_ = 0;
+  retrying_ = false;
+  page_pending_ = false;
+  shown_ = false;
+  return true;
+}
+
 std::optional<std::string> LoadRecovery::retry_due() {
   if (address_.empty() || retrying_) return std::nullopt;
   retrying_ = true;

@@ -28,6 +28,18 @@ class LoadRecovery {
     std::chrono::milliseconds retry_after{};
   };
 
+  /// Whether a failed top-level navigation leaves the page the user is on
+  /// in place, the failure told in the window's download notice, instead
+  /// of the message page and retries. An answer that was cut short may have
+  /// been a file (the engine tells a download from a page only once the
+  /// answer's first bytes arrive), and a download never replaces the page.
+  /// `leaving_a_page`: the window holds a page of its own (not the message
+  /// page, not before the first load). While a failure is being recovered
+  /// the message page goes on.
+  bool keeps_page(const LoadFailure& failure, bool leaving_a_page) const {
+    return failure.cut_short && leaving_a_page && !failing();
+  }
+
   /// A top-level load of `address` failed with `failure`; the backend is
   /// about to show the plan's page. The same address failing again moves the
   /// delay on; another address starts over.
@@ -38,6 +50,12 @@ class LoadRecovery {
   /// other ends the failure (the delay starts from the beginning next time).
   /// True when this commit ended a failure: the backend drops its timer.
   bool on_committed(std::string_view address);
+
+  /// A top-level navigation to `address` became a download: no document
+  /// will commit for it. When that is the failing address the failure ends
+  /// (its page was a file, and the file is on its way); true when it did:
+  /// the backend drops its timer.
+  bool on_download(std::string_view address);
 
   /// The retry delay ran out: the address to load again, or nullopt when
   /// nothing is failing or a retry is already under way.
@@ -52,6 +70,10 @@ class LoadRecovery {
   /// True while the committed document is the message page and no newer
   /// message page is on its way.
   bool showing_message() const { return shown_ && !page_pending_; }
+  /// True while the message page was asked for and has not committed: a
+  /// retry now would race it (the backend waits for the commit, so the
+  /// retry reloads the message page's own entry instead of adding one).
+  bool message_on_its_way() const { return page_pending_; }
   /// The address that failed ("" when nothing is failing).
   const std::string& failed_address() const { return address_; }
   /// How many times the failing address failed in a row.

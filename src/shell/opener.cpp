@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/json.hpp"
 #include "url/url.hpp"
 
 namespace shell::opener {
@@ -18,7 +19,7 @@ class Opener final : public Facility {
     auto scope = UrlScope::compile(app.context().opener_allowed_urls);
     if (!scope) return base::Unexpected(scope.error());
     scope_ = std::move(*scope);
-    if (intercept_) app.backend().add_init_script(std::string(link_interception_script()));
+    if (intercept_) app.backend().add_init_script(link_interception_call(app.local_origin()));
     return {};
   }
 
@@ -37,7 +38,7 @@ class Opener final : public Facility {
     // page does not get to choose what runs. The normalised serialization,
     // not the page's text, goes to the handler.
     auto opened = app.backend().open_with_default_handler(href);
-    return opened ? CallResult::resolve("null") : CallResult::reject(opened.error());
+    return opened ? CallResult::resolve("null") : CallResult::reject(opened.error().message);
   }
 
   bool intercept_;
@@ -67,6 +68,15 @@ bool UrlScope::allows(std::string_view address, std::string* href) const {
     }
   }
   return false;
+}
+
+std::string link_interception_call(std::string_view local_origin) {
+  std::string js = "(";
+  js += link_interception_script();
+  js += ")(";
+  base::json::append_string(js, local_origin);
+  js += ");";
+  return js;
 }
 
 std::unique_ptr<Facility> make_facility(bool intercept_links) { return std::make_unique<Opener>(intercept_links); }

@@ -32,8 +32,12 @@ class UrlScope {
 /// The facility to register with the builder.
 std::unique_ptr<Facility> make_facility(bool intercept_links);
 
-/// The script the facility places in every page when interception is on.
+/// The interception script: a function expression of the local origin.
 std::string_view link_interception_script();
+/// What the facility places in every page when interception is on: the
+/// script called with `local_origin`, the only origin whose pages take
+/// clicks over.
+std::string link_interception_call(std::string_view local_origin);
 
 /// "Not allowed to open url " followed by the address.
 std::string refusal_message(std::string_view address);

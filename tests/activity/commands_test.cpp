@@ -2,13 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_probes.hpp"
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "probes_double.hpp"
 
 namespace {
 
 using activity::ActivityCollector;
-using activity_test::failure;
-using activity_test::FakeProbes;
+using probes_double::failure;
+using probes_double::ProbesDouble;
+
+// The member names of `interface <name> { ... }` in TypeScript declarations.
+std::set<std::string> interface_members(const std::string& path, const std::string& name) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << path;
+  std::set<std::string> members;
+  const std::regex member(R"(^\s+([A-Za-z_][A-Za-z0-9_]*)\??:)");
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside = line.find("interface " + name + " {") != std::string::npos;
+    } else if (line.starts_with("}")) {
+      break;
+    } else if (std::smatch m; std::regex_search(line, m, member)) {
+      members.insert(m[1]);
+    }
+  }
+  return members;
+}
+
+TEST(CommandTable, ThePageApiDeclaresExactlyTheTablesCommands) {
+  std::set<std::string> names;
+  for (const auto& c : activity::kCommands) names.insert(std::string(c.name));
+  EXPECT_EQ(names.size(), activity::kCommands.size());  // no name twice
+  EXPECT_EQ(interface_members(HARUMONA_PAGE_API_DECLARATIONS, "HarumonaCommands"), names);
+}
 
 class DispatchTest : public testing::Test {
  protected:
@@ -24,7 +55,7 @@ class DispatchTest : public testing::Test {
   }
 
   ActivityCollector collector = ActivityCollector::create();
-  FakeProbes probes;
+  ProbesDouble probes;
 };
 
 TEST_F(DispatchTest, OnlyTheExactNamesAreHandled) {
@@ -82,7 +113,7 @@ TEST_F(DispatchTest, ActiveWindowNeverRejects) {
 }
 
 TEST_F(DispatchTest, IdleTimeIsWholeSecondsOrZero) {
-  probes.idle = activity::IdleTicks{10999, 1000};
+  probes.idle = probes_double::idle_ms(9999);
   EXPECT_EQ(resolved("get_idle_time"), "9");
   probes.idle = failure();
   EXPECT_EQ(resolved("get_idle_time"), "0");

@@ -10,32 +10,28 @@
 
 #include "activity/collector.hpp"
 #include "activity/commands.hpp"
+#include "probes_double.hpp"
 
 namespace {
 
 using activity::ActivitySnapshot;
 
 constexpr int kCycles = 1200;
-constexpr std::uint64_t kEpoch = 116444736000000000ULL;
 
 // Cycle n (from 1) samples at Unix second n, with name "アプリ n" on even
 // cycles and none on odd ones. Safe to call from any thread.
-class CountingProbes : public activity::DesktopProbes {
- public:
+struct CountingProbes {
   std::atomic<int> clock_reads{0};
+  probes_double::ProbesDouble probes;
 
- private:
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
-    return activity::IdleTicks{5000, 0};
-  }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
-    const int n = clock_reads.load() + 1;  // the clock read of this cycle comes next
-    if (n % 2 == 1) return activity::ForegroundWindow{"", "untitled"};
-    return activity::ForegroundWindow{"アプリ " + std::to_string(n), "title"};
-  }
-  std::uint64_t do_system_time_as_file_time() override {
-    const int n = ++clock_reads;
-    return kEpoch + std::uint64_t(n) * 10000000;
+  CountingProbes() {
+    probes.idle = probes_double::idle_ms(5000);
+    probes.next_window = [this]() -> probes_double::WindowAnswer {
+      const int n = clock_reads.load() + 1;  // the clock read of this cycle comes next
+      if (n % 2 == 1) return activity::ForegroundWindow{"", "untitled"};
+      return activity::ForegroundWindow{"アプリ " + std::to_string(n), "title"};
+    };
+    probes.next_clock = [this] { return std::uint64_t(++clock_reads); };
   }
 };
 
@@ -59,7 +55,8 @@ void expect_consistent(const std::vector<ActivitySnapshot>& list) {
 TEST(CollectorConcurrencyTest, ReadsDuringAppendsSeeWholeOrderedHistories) {
   // The sampling thread is detached and outlives this test, so everything it
   // touches lives until the process ends.
-  static CountingProbes probes;
+  static CountingProbes counting;
+  auto& probes = counting.probes;
   static std::atomic<int> cycles_done{0};
   static const activity::ActivityCollector collector = activity::ActivityCollector::create();
 
@@ -77,7 +74,7 @@ TEST(CollectorConcurrencyTest, ReadsDuringAppendsSeeWholeOrderedHistories) {
   const activity::CollectorLookup lookup = [] { return &collector; };
   std::atomic<bool> failed{false};
   auto reader = [&] {
-    while (probes.clock_reads.load() < kCycles) {
+    while (counting.clock_reads.load() < kCycles) {
       const auto list = activity::get_snapshots(collector);
       expect_consistent(list);
       const auto json = activity::dispatch("get_activity_snapshots", lookup, probes);

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_probes.hpp"
+#include "platform/windows/probe_time_win32.hpp"
+#include "probes_double.hpp"
 
 namespace {
 
 using activity::IdleDuration;
-using activity::IdleTicks;
-using activity_test::failure;
-using activity_test::FakeProbes;
-using activity_test::kUnixEpochAsFileTime;
+using platform::windows::IdleTicks;
+using probes_double::failure;
+using probes_double::ProbesDouble;
 
+constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
+// The Windows desktop's tick arithmetic is pure, so it is checked here on
+// every build; the probe passes what its platform read through unchanged.
 TEST(IdleTimeTest, TickArithmeticModulo2To32) {
   const std::pair<IdleTicks, IdleDuration> cases[] = {
       {{16, 4294967280u}, {0, 32000000}},  // counter wrapped after the last input
@@ -21,18 +25,26 @@ TEST(IdleTimeTest, TickArithmeticModulo2To32) {
       {{0, 1}, {4294967, 295000000}},  // the largest idle time the counter can express
   };
   for (const auto& [ticks, expected] : cases) {
-    EXPECT_EQ(activity::idle_duration_from_ticks(ticks), expected)
+    EXPECT_EQ(platform::windows::idle_duration_from_ticks(ticks), expected)
         << ticks.tick_count << " - " << ticks.last_input_tick;
-    FakeProbes probes;
-    probes.idle = ticks;
+    ProbesDouble probes;
+    probes.idle = platform::windows::idle_duration_from_ticks(ticks);
     const auto probed = activity::probe_idle_time(probes);
     ASSERT_TRUE(probed.has_value());
     EXPECT_EQ(*probed, expected);
   }
 }
 
+TEST(IdleTimeTest, MillisecondsSplitIntoSecondsAndNanoseconds) {
+  const std::pair<std::uint64_t, IdleDuration> cases[] = {
+      {0, {0, 0}}, {999, {0, 999000000}}, {1000, {1, 0}}, {86400001, {86400, 1000000}},
+      {UINT64_MAX, {UINT64_MAX / 1000, 615000000}},
+  };
+  for (const auto& [ms, expected] : cases) EXPECT_EQ(activity::idle_duration_from_milliseconds(ms), expected) << ms;
+}
+
 TEST(IdleTimeTest, FailureCarriesOnlyTheFixedText) {
-  FakeProbes probes;
+  ProbesDouble probes;
   probes.idle = failure("platform detail that must not leak");
   const auto probed = activity::probe_idle_time(probes);
   ASSERT_FALSE(probed.has_value());
@@ -54,7 +66,7 @@ TEST(ActiveWindowTest, EmptyTextsAndFailuresFoldToAbsent) {
       {activity::ForegroundWindow{"メモ帳", "無題"}, {"メモ帳", "無題"}},
   };
   for (const WindowCase& c : cases) {
-    FakeProbes probes;
+    ProbesDouble probes;
     probes.window = c.query;
     EXPECT_EQ(activity::probe_active_window(probes), c.expected);
   }
@@ -71,7 +83,7 @@ TEST(FileTimeTest, ConvertsToUnixSecondsAndClampsBefore1970) {
       {UINT64_MAX, (UINT64_MAX - kUnixEpochAsFileTime) / 10000000},
   };
   for (const auto& [file_time, seconds] : cases) {
-    EXPECT_EQ(activity::unix_seconds_from_file_time(file_time), seconds) << file_time;
+    EXPECT_EQ(platform::windows::unix_seconds_from_file_time(file_time), seconds) << file_time;
   }
 }
 

@@ -53,7 +53,10 @@ class ThreadCreationFails(unittest.TestCase):
 
     def assert_fatal(self, done, prefix):
         self.assertEqual(done.returncode, 101, done.stderr)
-        lines = done.stderr.splitlines()
+        # The engine's sandboxed content processes inherit LD_PRELOAD but
+        # cannot see the test's shim inside their sandbox; the dynamic
+        # loader's note about that is the test's, not the program's.
+        lines = [l for l in done.stderr.splitlines() if not (l.startswith("ERROR: ld.so:") and SHIM in l)]
         self.assertEqual(len(lines), 1, done.stderr)
         self.assertTrue(lines[0].startswith(prefix), lines[0])
         self.assertIn("Resource temporarily unavailable", lines[0])

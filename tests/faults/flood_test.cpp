@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "activity/probes.hpp"
+#include "probes_double.hpp"
 #include "main/startup.hpp"
 #include "shell/access.hpp"
 #include "test_app.hpp"
@@ -24,19 +25,12 @@ using shell::CallResult;
 constexpr const char* kRemote = "https://app.corvexa.jp";
 constexpr const char* kLocal = "harumona-app://localhost";
 
-class SteadyProbes final : public activity::DesktopProbes {
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
-    return activity::IdleTicks{42000, 0};
-  }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
-    return activity::ForegroundWindow{"Editor", "notes.txt"};
-  }
-  std::uint64_t do_system_time_as_file_time() override { return 0; }
-};
 
 class Flood : public ::testing::Test {
  protected:
   void SetUp() override {
+    probes.idle = probes_double::idle_ms(42000);
+    probes.window = activity::ForegroundWindow{"Editor", "notes.txt"};
     platform.probes = &probes;
     platform.start_sampling = [](std::shared_ptr<activity::SnapshotHistory>) {};
     t = shell::testing::build_test_app(program::make_builder(platform));
@@ -44,7 +38,7 @@ class Flood : public ::testing::Test {
     ASSERT_EQ(t->app.run_return(), 0);
   }
 
-  SteadyProbes probes;
+  probes_double::ProbesDouble probes;
   program::StartupSeams platform;
   std::unique_ptr<shell::testing::TestApp> t;
 };

@@ -10,28 +10,25 @@
 
 #include "activity/collector.hpp"
 #include "main/startup.hpp"
+#include "probes_double.hpp"
 #include "test_app.hpp"
 
 namespace {
 
 using shell::CallResult;
 
-constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr const char* kRemote = "https://app.corvexa.jp";
 constexpr const char* kLocal = "harumona-app://localhost";
 
-/// Probes that fail the way the case says, from any thread.
-class BrokenProbes final : public activity::DesktopProbes {
- public:
-  base::Expected<activity::IdleTicks, std::string> idle = base::Unexpected(std::string("GetLastInputInfo failed"));
-  base::Expected<activity::ForegroundWindow, std::string> window = base::Unexpected(std::string("no window"));
-  std::uint64_t file_time = 0;
-
- private:
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override { return idle; }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override { return window; }
-  std::uint64_t do_system_time_as_file_time() override { return file_time; }
-};
+/// Probes that fail the way the case says, from any thread: everything
+/// fails until the case mends a part.
+using BrokenProbes = probes_double::ProbesDouble;
+BrokenProbes broken_probes() {
+  BrokenProbes p;
+  p.idle = probes_double::failure("GetLastInputInfo failed");
+  p.window = probes_double::failure("no window");
+  return p;
+}
 
 struct FaultCase {
   const char* name;
@@ -57,7 +54,7 @@ class ProbeFaults : public ::testing::TestWithParam<FaultCase> {
     return t->backend->call(command, "", origin);
   }
 
-  BrokenProbes probes;
+  BrokenProbes probes = broken_probes();
   program::StartupSeams platform;
   std::shared_ptr<activity::SnapshotHistory> history;
   std::unique_ptr<shell::testing::TestApp> t;
@@ -86,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"EmptyTexts",
                   [](BrokenProbes& p) {
                     p.window = activity::ForegroundWindow{"", ""};
-                    p.file_time = kUnixEpochAsFileTime + 10000000;
+                    p.unix_time = 1;
                   },
                   "0", R"({"app_name":null,"title":null})", R"({"timestamp":1,"idle_seconds":0,"app_name":null})"},
         FaultCase{"OnlyTheIdleProbeFails",
@@ -94,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0", R"({"app_name":"Editor","title":"notes.txt"})",
                   R"({"timestamp":0,"idle_seconds":0,"app_name":"Editor"})"},
         FaultCase{"OnlyTheWindowQueryFails",
-                  [](BrokenProbes& p) { p.idle = activity::IdleTicks{5000, 1000}; },
+                  [](BrokenProbes& p) { p.idle = probes_double::idle_ms(4000); },
                   "4", R"({"app_name":null,"title":null})", R"({"timestamp":0,"idle_seconds":4,"app_name":null})"},
         FaultCase{"TextThatIsNotUtf8",
                   [](BrokenProbes& p) { p.window = activity::ForegroundWindow{"Ed\xFFitor", "\xC3"}; },
@@ -103,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistoryFaults, APoisonedHistoryGivesTheEmptyArrayAndTheOtherCommandsStillAnswer) {
-  BrokenProbes probes;
-  probes.idle = activity::IdleTicks{61000, 0};
+  BrokenProbes probes = broken_probes();
+  probes.idle = probes_double::idle_ms(61000);
   program::StartupSeams platform;
   platform.probes = &probes;
   std::shared_ptr<activity::SnapshotHistory> history;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "activity/probes.hpp"
+#include "probes_double.hpp"
 #include "headless_backend.hpp"
 #include "main/startup.hpp"
 #include "shell/deep_link.hpp"
@@ -19,21 +20,12 @@
 
 namespace {
 
-class QuietProbes final : public activity::DesktopProbes {
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
-    return activity::IdleTicks{0, 0};
-  }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
-    return activity::ForegroundWindow{};
-  }
-  std::uint64_t do_system_time_as_file_time() override { return 0; }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using shell::testing::HeadlessBackend;
-  static QuietProbes probes;
+  static probes_double::ProbesDouble probes;  // idle 0, no window, clock 0
   HeadlessBackend* backend = nullptr;
 
   program::StartupSeams platform;

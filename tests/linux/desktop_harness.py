@@ -91,6 +91,32 @@ def _kill_display_clients(display):
             pass
 
 
+class ProcessInfo:
+    """One live process as /proc/PID/stat has it."""
+
+    def __init__(self, pid, comm, ppid, pgid, sid):
+        self.pid, self.comm, self.ppid, self.pgid, self.sid = pid, comm, ppid, pgid, sid
+
+
+def live_processes():
+    """Every process that is not a zombie; `comm` as bytes."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name may hold spaces and parentheses: it ends at the last ")".
+        comm = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+        fields = stat[stat.rindex(b")") + 2:].split()
+        if fields[0] != b"Z":
+            found.append(ProcessInfo(int(entry), comm, int(fields[1]), int(fields[2]), int(fields[3])))
+    return found
+
+
 class Desktop:
     """Xvfb on a free display (-displayfd) plus openbox, with a private HOME
     and XDG folders so that desktop entries and default handlers seen by the
@@ -500,20 +526,7 @@ class Program:
         D-Bus launcher GIO may have started): a page left running would keep
         talking to the next test's server."""
         def members():
-            found = []
-            for entry in os.listdir("/proc"):
-                if not entry.isdigit():
-                    continue
-                try:
-                    with open(f"/proc/{entry}/stat", "rb") as f:
-                        stat = f.read()
-                except OSError:
-                    continue
-                comm = stat[stat.index(b"(") + 1:stat.rindex(b")")]
-                fields = stat[stat.rindex(b")") + 2:].split()
-                if int(fields[2]) == self.proc.pid and fields[0] != b"Z":
-                    found.append(comm)
-            return found
+            return [p.comm for p in live_processes() if p.pgid == self.proc.pid]
         try:
             wait_for(lambda: not any(c.startswith(b"WebKit") for c in members()), timeout,
                      what="the engine's processes to end")

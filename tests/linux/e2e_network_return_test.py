@@ -42,6 +42,12 @@ class NetworkReturns(unittest.TestCase):
             i, _ = program.wait_line(lambda l: l == f"load-failure main connection_refused {address} retry=8000",
                                      30)
             program.wait_line(lambda l: l.startswith("failure-page main "), 10, i)
+            # A change that leaves the network unavailable (a route, but no
+            # default one) is no reason to retry.
+            mark = len(program.lines)
+            ip("route", "add", "10.0.0.0/8", "dev", "lo")
+            time.sleep(1.5)
+            self.assertEqual([l for _, l in program.lines[mark:] if l.startswith("retry main ")], [])
             with Server(port, "<!doctype html><title>back</title>") as server:
                 mark = len(program.lines)
                 started = time.monotonic()

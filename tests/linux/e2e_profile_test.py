@@ -129,6 +129,17 @@ class UnusableProfileFolder(unittest.TestCase):
             with open(data) as f:
                 self.assertEqual(f.read(), "the user's own file")  # not replaced, not moved
 
+    def test_an_unusable_cache_folder_keeps_nothing_in_the_data_folder(self):
+        # The line on stderr means the run is in memory: the data folder,
+        # usable itself, gets no cookie store and no engine data.
+        with Desktop() as desktop, PageServer() as server:
+            data, cache, cookies = profile_paths(desktop.env)
+            with open(cache, "w") as f:
+                f.write("the user's own file")
+            line = self.assert_starts_in_memory(desktop, server)
+            self.assertIn(cache, line)
+            self.assertEqual(os.listdir(data) if os.path.isdir(data) else [], [])
+
     def test_a_read_only_home(self):
         with Desktop() as desktop, PageServer() as server:
             # A home of its own that its owner cannot write. Root ignores
@@ -232,14 +243,42 @@ class Downloads(unittest.TestCase):
             f.write("[Default Applications]\n" + "".join(f"{t}=file-recorder.desktop\n" for t in types))
         return log
 
+    def user_acts(self):
+        """A click on the page's top left corner, where nothing is: the user
+        acting in the window, after which the page may start one download
+        on its own again."""
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "8", "8",
+                          "click", "1"])
+
     def download(self, start_js):
-        """Runs `start_js` in the page; the trace line of the outcome."""
+        """Runs `start_js` in the page after the user acted in the window;
+        the trace line of the outcome."""
+        self.user_acts()
         start = len(self.program.lines)
         # After the answer: a link that turns into a download first starts
         # a navigation, which cancels the page's pending fetches.
         self.server.run_js("return 1", then=start_js)
         _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ")),
                                          start=start)
+        return line
+
+    def user_clicks(self, href, download=None, channel="top"):
+        """Puts a link over the top half of the page on `channel` and clicks
+        it with the pointer, as the user would; the trace line of the
+        outcome."""
+        attr = "" if download is None else f"a.download = {download!r};"
+        self.server.run_js(f"var a = document.createElement('a'); a.href = {href!r}; {attr}"
+                           "a.textContent = 'link'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;"
+                           "height:50%;display:block;z-index:2147483647;background:#eee';"
+                           "a.addEventListener('click', () => setTimeout(() => a.remove(), 0));"
+                           "document.body.appendChild(a);"
+                           "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                           "return 1", channel)
+        start = len(self.program.lines)
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "200", "100",
+                          "click", "1"])
+        _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ",
+                                                                 "download-refused ")), start=start)
         return line
 
     def click(self, href, download=None):
@@ -282,8 +321,9 @@ class Downloads(unittest.TestCase):
         path = self.saved_path(self.download(blob))
         self.assertEqual((os.path.basename(path), self.read(path)), ("blob.bin", bytes([0, 1, 2, 255, 10, 13])))
 
+        # A data: address tells no origin: the user's click downloads it.
         data_url = "data:application/octet-stream;base64," + base64.b64encode(b"data bytes\x00").decode()
-        path = self.saved_path(self.click(data_url, download="from-data.bin"))
+        path = self.saved_path(self.user_clicks(data_url, download="from-data.bin"))
         self.assertEqual((os.path.basename(path), self.read(path)), ("from-data.bin", b"data bytes\x00"))
 
         # <a download> on a page the view could show saves it instead

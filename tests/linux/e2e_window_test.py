@@ -211,11 +211,12 @@ class ShippedProgramInAWindow(unittest.TestCase):
             with self.subTest(name=name):
                 self.assertEqual(self.invoke(name), {"ok": False, "error": f"Command {name} not found"})
 
-    def test_8a_blank_target_link_on_a_remote_page_opens_nothing(self):
+    def test_8a_blank_target_link_on_a_remote_page_opens_in_the_default_handler(self):
         href = self.server.run_js("return location.href")["value"]
         self.click("blank")
-        time.sleep(1.5)
-        self.assertFalse(os.path.exists(self.opened), "a browser was started")
+        wait_for(lambda: os.path.exists(self.opened), 15, what="the default handler")
+        with open(self.opened) as f:
+            self.assertEqual(f.read().splitlines(), ["https://example.com/from-remote"])
         self.assertEqual(len(self.windows_of_program()), 1)
         self.assertEqual(self.server.run_js("return location.href")["value"], href)
 

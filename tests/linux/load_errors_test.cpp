@@ -26,6 +26,7 @@ TEST(LoadErrors, NetworkFailuresAndWhatStaysWithTheEngine) {
       {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, FailureKind::unreachable},
       {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, FailureKind::unreachable},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, FailureKind::connection_reset},
+      {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, FailureKind::connection_reset},  // closed inside the answer
       {G_IO_ERROR, G_IO_ERROR_FAILED, FailureKind::connection_failed},
       {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, FailureKind::tls},
       {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, FailureKind::tls},
@@ -50,6 +51,7 @@ TEST(LoadErrors, NetworkFailuresAndWhatStaysWithTheEngine) {
     if (got) {
       EXPECT_EQ(got->kind, *c.kind) << g_quark_to_string(c.domain) << " " << c.code;
       EXPECT_EQ(got->detail, "engine text");
+      EXPECT_EQ(got->cut_short, c.code == G_IO_ERROR_PARTIAL_INPUT && c.domain == G_IO_ERROR);
     }
   }
   EXPECT_EQ(classify_load_error(nullptr), std::nullopt);

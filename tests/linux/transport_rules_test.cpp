@@ -7,7 +7,7 @@
 
 #include "platform/linux/desktop_match.hpp"
 #include "platform/linux/navigation_policy.hpp"
-#include "platform/linux/page_channel.hpp"
+#include "platform/linux/page_channel_rules.hpp"
 #include "url/url.hpp"
 #include "platform/linux/x11_text.hpp"
 

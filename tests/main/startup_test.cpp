@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "activity/collector.hpp"
-#include "fake_probes.hpp"
+#include "probes_double.hpp"
 #include "main/startup.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/threads.hpp"
@@ -72,7 +72,14 @@ class Startup : public ::testing::Test {
     return backend->call(command, payload, origin);
   }
 
-  testing::FakeProbes probes;
+  // 42 s idle, "Editor" / "notes.txt" in front, 2024-01-01T00:00:00Z.
+  probes_double::ProbesDouble probes = [] {
+    probes_double::ProbesDouble p;
+    p.idle = probes_double::idle_ms(42000);
+    p.window = activity::ForegroundWindow{"Editor", "notes.txt"};
+    p.unix_time = probes_double::kNewYear2024;
+    return p;
+  }();
   HeadlessBackend::Options backend_options;
   HeadlessBackend* backend = nullptr;
   StartupSeams platform;

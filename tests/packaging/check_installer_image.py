@@ -46,10 +46,11 @@ def main():
     parser.add_argument("installer")
     parser.add_argument("--icon", required=True)
     parser.add_argument("--config", required=True)
+    parser.add_argument("--version", required=True)
     args = parser.parse_args()
     config = open(args.config, encoding="utf-8").read()
     product = re.search(r'kProductName = "([^"]+)"', config).group(1)
-    version = re.search(r'kVersion = "([^"]+)"', config).group(1)
+    version = args.version
 
     pe = pefile.PE(args.installer)
     check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], "not an x64 program")

@@ -79,7 +79,7 @@ class DebPackage(unittest.TestCase):
     def test_metadata(self):
         f = self.fields
         self.assertEqual(f["Package"], "harumona-agent")
-        self.assertEqual(f["Version"], "0.1.0")
+        self.assertEqual(f["Version"], ARGS.version)
         self.assertEqual(f["Architecture"], run(["dpkg", "--print-architecture"]).strip())
         self.assertRegex(f["Maintainer"], r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         for field in ("Installed-Size", "Section", "Priority", "Description", "Homepage"):
@@ -97,6 +97,17 @@ class DebPackage(unittest.TestCase):
             self.assertIn(owners[soname].split(":")[0], depends, "%s (from %s)" % (owners[soname], soname))
         print("Depends: %s" % self.fields["Depends"])
         self.assertIn("libwebkit2gtk-4.1.so.0", owners)
+        # The engine runs its content processes under these (the sandbox).
+        self.assertLessEqual({"bubblewrap", "xdg-dbus-proxy"}, depends)
+
+    def test_the_engine_gets_what_voice_input_and_calls_need(self):
+        # The engine loads these GStreamer elements at run time, so no
+        # library dependency names them: capture from the sound server,
+        # WebRTC's transport and codecs.
+        depends = {re.split(r"[\s(]", d.strip())[0] for d in self.fields["Depends"].split(",")}
+        for package in ("gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-nice",
+                        "gstreamer1.0-pulseaudio"):
+            self.assertIn(package, depends)
 
     def test_contents(self):
         listing = run(["dpkg-deb", "-c", ARGS.deb]).splitlines()
@@ -209,6 +220,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("deb")
     parser.add_argument("--config", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, as CMake has it")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 

@@ -70,8 +70,8 @@ void HeadlessBackend::close_all_windows() {
   cv_.notify_all();
 }
 
-base::Expected<void, std::string> HeadlessBackend::do_init(BackendHost& host) {
-  if (options_.init_error) return base::Unexpected(*options_.init_error);
+BackendResult<> HeadlessBackend::do_init(BackendHost& host) {
+  if (options_.init_error) return base::Unexpected(BackendError{BackendError::Kind::kEngineFailed, *options_.init_error});
   host_ = &host;
   return {};
 }
@@ -81,44 +81,44 @@ void HeadlessBackend::do_add_init_script(std::string js) {
   init_scripts_.push_back(std::move(js));
 }
 
-base::Expected<void, std::string> HeadlessBackend::do_create_window(const config::WindowConfig& cfg,
+BackendResult<> HeadlessBackend::do_create_window(const config::WindowConfig& cfg,
                                                                     std::string_view url, const RgbaImage&) {
-  if (options_.create_window_error) return base::Unexpected(*options_.create_window_error);
+  if (options_.create_window_error) return base::Unexpected(BackendError{BackendError::Kind::kEngineFailed, *options_.create_window_error});
   record(Request::Kind::kCreateWindow, cfg.label, url);
   std::lock_guard lock(mu_);
   windows_.emplace_back(std::string(cfg.label), std::string(cfg.title));
   return {};
 }
 
-base::Expected<void, std::string> HeadlessBackend::do_navigate(WindowLabel label, std::string_view url) {
+BackendResult<> HeadlessBackend::do_navigate(WindowLabel label, std::string_view url) {
   record(Request::Kind::kNavigate, label, url);
-  if (!has_window(label)) return base::Unexpected("no window " + std::string(label));
-  if (options_.navigate_error) return base::Unexpected(*options_.navigate_error);
+  if (!has_window(label)) return base::Unexpected(BackendError{BackendError::Kind::kNotFound, "no window " + std::string(label)});
+  if (options_.navigate_error) return base::Unexpected(BackendError{BackendError::Kind::kSystemFailed, *options_.navigate_error});
   return {};
 }
 
-base::Expected<void, std::string> HeadlessBackend::do_set_focus(WindowLabel label) {
+BackendResult<> HeadlessBackend::do_set_focus(WindowLabel label) {
   record(Request::Kind::kFocus, label, "");
-  if (!has_window(label)) return base::Unexpected("no window " + std::string(label));
-  if (options_.focus_error) return base::Unexpected(*options_.focus_error);
+  if (!has_window(label)) return base::Unexpected(BackendError{BackendError::Kind::kNotFound, "no window " + std::string(label)});
+  if (options_.focus_error) return base::Unexpected(BackendError{BackendError::Kind::kSystemFailed, *options_.focus_error});
   return {};
 }
 
-base::Expected<std::string, std::string> HeadlessBackend::do_window_title(WindowLabel label) {
+BackendResult<std::string> HeadlessBackend::do_window_title(WindowLabel label) {
   std::lock_guard lock(mu_);
   for (const auto& [l, title] : windows_) {
     if (l == label) return title;
   }
-  return base::Unexpected("no window " + std::string(label));
+  return base::Unexpected(BackendError{BackendError::Kind::kNotFound, "no window " + std::string(label)});
 }
 
 void HeadlessBackend::do_eval_script(std::string_view webview_label, std::string js) {
   record(Request::Kind::kEvalScript, webview_label, js);
 }
 
-base::Expected<void, std::string> HeadlessBackend::do_open_with_default_handler(std::string_view url) {
+BackendResult<> HeadlessBackend::do_open_with_default_handler(std::string_view url) {
   record(Request::Kind::kOpen, "", url);
-  if (options_.open_error) return base::Unexpected(*options_.open_error);
+  if (options_.open_error) return base::Unexpected(BackendError{BackendError::Kind::kSystemFailed, *options_.open_error});
   return {};
 }
 

@@ -68,16 +68,16 @@ class HeadlessBackend final : public Backend {
   void close_all_windows();
 
  private:
-  base::Expected<void, std::string> do_init(BackendHost& host) override;
+  BackendResult<> do_init(BackendHost& host) override;
   std::string do_local_origin() const override { return options_.local_origin; }
   void do_add_init_script(std::string js) override;
-  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+  BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
                                                      const RgbaImage& icon) override;
-  base::Expected<void, std::string> do_navigate(WindowLabel label, std::string_view url) override;
-  base::Expected<void, std::string> do_set_focus(WindowLabel label) override;
-  base::Expected<std::string, std::string> do_window_title(WindowLabel label) override;
+  BackendResult<> do_navigate(WindowLabel label, std::string_view url) override;
+  BackendResult<> do_set_focus(WindowLabel label) override;
+  BackendResult<std::string> do_window_title(WindowLabel label) override;
   void do_eval_script(std::string_view webview_label, std::string js) override;
-  base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override;
+  BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int do_run_event_loop() override;

@@ -24,9 +24,12 @@ function element(tag, attrs = {}, parent = null) {
   };
 }
 
-/// Loads the script into a fresh fake window; returns the click listener and
-/// the calls made to the page object.
-function load({ withInternals = true, rejectCalls = false } = {}) {
+const LOCAL = 'harumona-app://localhost';
+
+/// Loads the script into a fresh fake window of a document of `origin`, as
+/// the facility calls it; returns the click listeners and the calls made to
+/// the page object.
+function load({ withInternals = true, rejectCalls = false, origin = LOCAL } = {}) {
   const listeners = [];
   const calls = [];
   const window = {
@@ -40,9 +43,12 @@ function load({ withInternals = true, rejectCalls = false } = {}) {
       },
     };
   }
-  const context = vm.createContext({ window, document: { baseURI: 'https://app.corvexa.jp/page/' }, URL });
-  vm.runInContext(script, context);
-  vm.runInContext(script, context);  // placed twice: still one listener
+  const context = vm.createContext({
+    window, location: { origin }, document: { baseURI: 'https://app.corvexa.jp/page/' }, URL,
+  });
+  const call = `(${script})(${JSON.stringify(LOCAL)});`;
+  vm.runInContext(call, context);
+  vm.runInContext(call, context);  // placed twice: still one listener
   return { listeners, calls };
 }
 
@@ -72,6 +78,13 @@ test('one click listener on window', () => {
 
 test('no page object, no interception', () => {
   assert.strictEqual(load({ withInternals: false }).listeners.length, 0);
+});
+
+test('pages of other origins keep their clicks for the engine', () => {
+  // They may not use open_url: a click cancelled for it would open nowhere.
+  for (const origin of ['https://app.corvexa.jp', 'null', 'harumona-app://localhost.evil', 'http://localhost']) {
+    assert.strictEqual(load({ origin }).listeners.length, 0, origin);
+  }
 });
 
 test('which clicks are taken over', () => {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "config/app_config.hpp"
@@ -104,12 +106,12 @@ TEST(LoadRecovery, AnotherAddressStartsOver) {
   EXPECT_EQ(r.retry_due(), std::string("https://other.example/"));
 }
 
-TEST(WebView2Status, NetworkFailuresAreClassifiedAndTheRestLeftToTheEngine) {
+TEST(WebView2Status, FailuresWithoutAnAnswerAreClassifiedAndCancellationsLeftToTheEngine) {
   const struct {
     int status;
     std::optional<FailureKind> kind;
   } cases[] = {
-      {0, std::nullopt},  // unknown: also what an HTTP error status gives
+      {0, FailureKind::connection_failed},  // unknown
       {1, FailureKind::tls},
       {2, FailureKind::tls},
       {3, FailureKind::tls},
@@ -124,12 +126,12 @@ TEST(WebView2Status, NetworkFailuresAreClassifiedAndTheRestLeftToTheEngine) {
       {12, FailureKind::connection_refused},
       {13, FailureKind::name_not_resolved},
       {14, std::nullopt},  // cancelled
-      {15, std::nullopt},  // redirect failed
-      {16, std::nullopt},  // unexpected
-      {17, std::nullopt},  // credentials
-      {18, std::nullopt},  // proxy credentials
-      {19, std::nullopt},
-      {-1, std::nullopt},
+      {15, FailureKind::connection_failed},  // redirect failed
+      {16, FailureKind::connection_failed},  // unexpected
+      {17, FailureKind::connection_failed},  // credentials, no answer
+      {18, FailureKind::connection_failed},  // proxy credentials, no answer
+      {19, FailureKind::connection_failed},  // newer than this program
+      {-1, FailureKind::connection_failed},
   };
   for (const auto& c : cases) {
     const auto got = classify_webview2_navigation(c.status, 0);
@@ -139,9 +141,12 @@ TEST(WebView2Status, NetworkFailuresAreClassifiedAndTheRestLeftToTheEngine) {
       EXPECT_FALSE(got->detail.empty()) << c.status;
     }
   }
-  // The server answered (a 500 page, a 404 page): never the shell's message.
-  for (int http : {200, 404, 500, 503}) {
-    for (int status : {0, 8, 12, 13}) EXPECT_EQ(classify_webview2_navigation(status, http), std::nullopt);
+  EXPECT_EQ(classify_webview2_navigation(0, 0)->detail, "unknown error");
+  EXPECT_EQ(classify_webview2_navigation(19, 0)->detail, "error status 19");
+  // The server answered (a 500 page, a 404 page, a 401 request): never the
+  // shell's message.
+  for (int http : {200, 401, 404, 500, 503}) {
+    for (int status : {0, 8, 12, 13, 16, 17}) EXPECT_EQ(classify_webview2_navigation(status, http), std::nullopt);
   }
 }
 
@@ -163,6 +168,7 @@ TEST(ReasonLine, OneBoundedLineOfValidText) {
       {"Connection refused", " (Connection refused)"},
       {"line one\nline two\r\tend", " (line one line two  end)"},
       {"bad \xff byte", " (bad \xEF\xBF\xBD byte)"},
+      {"unit\x1Fsep\x7F" "delete", " (unit sep delete)"},
   };
   const std::string head(kind_text(FailureKind::connection_refused));
   for (const auto& c : cases) {
@@ -186,7 +192,10 @@ TEST(NetworkAddress, OnlyHttpAndHttps) {
                {"HTTPS://APP.EXAMPLE", true},          {"harumona-app://localhost/index.html", false},
                {"about:blank", false},                 {"javascript:alert(1)", false},
                {"file:///etc/hostname", false},        {"data:text/html,hi", false},
-               {"", false},                            {"not a url", false}};
+               {"", false},                            {"not a url", false},
+               // Only the two schemes themselves, not every name that starts like them.
+               {"httpx://app.example/", false},        {"https+x://app.example/", false},
+               {"http-proxy://app.example/", false},   {"ws://app.example/", false}};
   for (const auto& c : cases) EXPECT_EQ(is_network_address(c.address), c.network) << c.address;
 }
 
@@ -245,6 +254,32 @@ TEST(FailurePage, InertAndWithoutABypass) {
   const std::string odd = failure_page_html("javascript:alert(1)", kRefused);
   EXPECT_EQ(odd.find("<a "), std::string::npos);
   EXPECT_EQ(odd.find("href="), std::string::npos);
+}
+
+// The policy of the page's meta element, directive by directive.
+std::map<std::string, std::string> page_policy(const std::string& html) {
+  const std::string marker = "http-equiv=\"Content-Security-Policy\" content=\"";
+  const auto start = html.find(marker);
+  if (start == std::string::npos) return {};
+  const auto from = start + marker.size();
+  std::map<std::string, std::string> out;
+  std::istringstream directives(html.substr(from, html.find('"', from) - from));
+  for (std::string d; std::getline(directives, d, ';');) {
+    d.erase(0, d.find_first_not_of(' '));
+    const auto space = d.find(' ');
+    out[d.substr(0, space)] = space == std::string::npos ? "" : d.substr(space + 1);
+  }
+  return out;
+}
+
+TEST(FailurePage, PolicyClosesWhatDefaultSrcDoesNotCover) {
+  // form-action and base-uri do not fall back to default-src: without them
+  // a form or a <base> would still be allowed.
+  const std::map<std::string, std::string> expected{{"default-src", "'none'"},
+                                                    {"style-src", "'unsafe-inline'"},
+                                                    {"form-action", "'none'"},
+                                                    {"base-uri", "'none'"}};
+  EXPECT_EQ(page_policy(failure_page_html(kAddress, kRefused)), expected);
 }
 
 }  // namespace

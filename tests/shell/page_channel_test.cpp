@@ -188,7 +188,8 @@ TEST(Opener, PlacesTheInterceptionScriptOnlyWhenAsked) {
     const auto scripts = t->backend->init_scripts();
     ASSERT_EQ(scripts.size(), intercept ? 1u : 0u);
     if (intercept) {
-      EXPECT_EQ(scripts[0], opener::link_interception_script());
+      EXPECT_EQ(scripts[0], opener::link_interception_call(t->app.local_origin()));
+      EXPECT_NE(scripts[0].find(R"(("harumona-app://localhost");)"), std::string::npos);
       EXPECT_NE(scripts[0].find("plugin:opener|open_url"), std::string::npos);
     }
   }

@@ -55,9 +55,24 @@ test('a transport that throws rejects the call', async () => {
   await assert.rejects(window.__HARUMONA_INTERNALS__.invoke('a'), (e) => e === 'gone');
 });
 
-test('the object is frozen, not writable, and JSON is captured before the page runs', () => {
+test('a page can neither replace, redefine nor delete the object, nor change what it holds', () => {
+  const { api, context } = load();
+  const attempts = {
+    assign: '"use strict"; window.__HARUMONA_INTERNALS__ = { invoke: () => 1 };',
+    redefine: 'Object.defineProperty(window, "__HARUMONA_INTERNALS__", { value: { invoke: () => 1 } });',
+    delete: '"use strict"; delete window.__HARUMONA_INTERNALS__;',
+    member: '"use strict"; window.__HARUMONA_INTERNALS__.invoke = () => 1;',
+  };
+  for (const [name, code] of Object.entries(attempts)) {
+    assert.throws(() => vm.runInContext(code, context), (e) => e.name === 'TypeError', name);
+    assert.strictEqual(context.window.__HARUMONA_INTERNALS__, api, name);
+  }
+  assert.strictEqual(typeof api.invoke, 'function');
+  assert.ok(!Object.keys(context.window).includes('__HARUMONA_INTERNALS__'));  // not enumerable
+});
+
+test('JSON is captured before the page runs', () => {
   const { api, sent, context } = load();
-  assert.ok(Object.isFrozen(api));
   context.JSON.stringify = () => 'forged';
   api.invoke('a');
   assert.strictEqual(JSON.parse(sent[0]).cmd, 'a');

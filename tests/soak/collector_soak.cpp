@@ -28,28 +28,28 @@
 #include "activity/collector.hpp"
 #include "activity/commands.hpp"
 #include "base/json.hpp"
+#include "probes_double.hpp"
 
 namespace {
-
-constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
 // Cycle n (from 1) samples at Unix second n, idle n % 97 seconds, and a
 // name long enough to live on the heap on even cycles (none on odd ones).
 // Only the sampling thread calls the probes.
-class CycleProbes final : public activity::DesktopProbes {
- public:
+struct CycleProbes {
   std::uint64_t cycle = 0;
+  probes_double::ProbesDouble probes;
 
- private:
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override {
-    ++cycle;
-    return activity::IdleTicks{static_cast<std::uint32_t>((cycle % 97) * 1000 + 999), 0};
+  CycleProbes() {
+    probes.next_idle = [this] {
+      ++cycle;
+      return probes_double::idle_ms((cycle % 97) * 1000 + 999);
+    };
+    probes.next_window = [this]() -> probes_double::WindowAnswer {
+      if (cycle % 2 == 1) return probes_double::failure("no foreground window");
+      return activity::ForegroundWindow{"アプリケーション " + std::to_string(cycle), "a title that is dropped"};
+    };
+    probes.next_clock = [this] { return cycle; };
   }
-  base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override {
-    if (cycle % 2 == 1) return base::Unexpected(std::string("no foreground window"));
-    return activity::ForegroundWindow{"アプリケーション " + std::to_string(cycle), "a title that is dropped"};
-  }
-  std::uint64_t do_system_time_as_file_time() override { return kUnixEpochAsFileTime + cycle * 10000000u; }
 };
 
 long rss_kib() {
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
 
   // The sampling thread is detached and never ends; what it uses lives for
   // the whole process.
-  static CycleProbes probes;
+  static CycleProbes cycles;
+  auto& probes = cycles.probes;
   static std::atomic<std::uint64_t> started{0};
   static std::mutex parked_mu;
   static std::condition_variable parked;

@@ -23,6 +23,8 @@ class NullHost : public shell::BackendHost {
   void on_page_call(shell::PageCall, shell::Responder) override {}
   std::optional<shell::ServedAsset> serve_local_path(std::string_view) override { return std::nullopt; }
   void on_document_reset(std::string_view) override {}
+  shell::NewWindowDecision on_new_window(const shell::NewWindowRequest&) override { return {}; }
+  shell::NewWindowDecision new_window_route(const shell::NewWindowRequest&) const override { return {}; }
 };
 
 }  // namespace
@@ -33,11 +35,11 @@ int main(int argc, char**) {
   if (argc > 1) return activity::platform_probes().query_foreground_window().has_value() ? 0 : 1;
   auto backend = shell::make_platform_backend();
   NullHost host;
-  if (auto r = backend->init(host); !r) fatal("error while running the application: " + r.error());
+  if (auto r = backend->init(host); !r) fatal("error while running the application: " + r.error().message);
   const shell::RgbaImage icon{config::kDefaultWindowIcon, config::kDefaultWindowIconWidth,
                               config::kDefaultWindowIconHeight};
   if (auto r = backend->create_window(config::kMainWindow, config::kMainWindow.url, icon); !r) {
-    fatal("error while running the application: " + r.error());
+    fatal("error while running the application: " + r.error().message);
   }
   return backend->run_event_loop();
 }

@@ -47,7 +47,7 @@ APPLICATION = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application"
 
 # Lines that mean the program broke the engine's contract or the scenario is wrong.
 FAULTS = ("leak", "over_release", "wrong_thread", "scenario_error", "deferral_completed_twice", "foreign_response",
-          "malformed_header")
+          "malformed_header", "foreign_new_window", "new_window_already_navigated")
 
 
 def prefix():

@@ -125,6 +125,13 @@ class Contract(unittest.TestCase):
         self.assertIn("0 14", self.out["navigation_completed"])
         self.assertEqual(self.out["navigation_completed"][-2:], ["1 0", "1 0"])  # the host's page, then success
 
+    def test_back_list_keeps_the_error_page_and_the_string_document(self):
+        history = self.log.of("history")
+        self.assertEqual([e["action"] for e in history], ["push"] * 4)
+        self.assertEqual(history[-1]["entries"], ["http://harumona.localhost/", "https://remote.example/", "string",
+                                                  "https://remote.example/"])
+        self.assertEqual(history[-1]["index"], 3)
+
     def test_frames_of_a_replaced_document_are_destroyed(self):
         self.assertEqual(self.log.of("frame_destroyed", frame="same")[0]["frame"], "same")
 
@@ -144,9 +151,11 @@ class Refusals(unittest.TestCase):
             log.assert_clean()
 
     def test_scenario_mistakes_are_reported(self):
-        proc, out, log = run_host(scenario="on http://harumona.localhost/* fail NO_SUCH_STATUS\n  jump\n  close\n")
+        proc, out, log = run_host(scenario="hang nothing\non http://harumona.localhost/* fail NO_SUCH_STATUS\n"
+                                           "  jump\n  process_failed printer\n  close\n")
         self.assertEqual([e["text"] for e in log.of("scenario_error")],
-                         ["unknown status NO_SUCH_STATUS", "unknown step jump"])
+                         ["hang what? nothing", "unknown status NO_SUCH_STATUS", "unknown step jump",
+                          "process_failed printer "])
 
 
 def main():

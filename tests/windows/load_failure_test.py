@@ -23,9 +23,13 @@ CALL = json.dumps({"id": 7, "cmd": "get_idle_time", "args": "{}"})
 
 
 def run_app(address, scenario, timeout=60):
+    return run_app_with_args(["--desktop-url=" + address], scenario, timeout)
+
+
+def run_app_with_args(args, scenario, timeout=60):
     rt = ed.install(ARGS.dll, scenario=scenario)
     try:
-        proc = subprocess.run(["wine", ARGS.app, "--desktop-url=" + address], capture_output=True, timeout=timeout)
+        proc = subprocess.run(["wine", ARGS.app] + args, capture_output=True, timeout=timeout)
         log = ed.read_log(rt.log)
     finally:
         ed.uninstall(rt)
@@ -69,10 +73,13 @@ on string
 
     def test_retries_on_a_growing_delay_and_lands_on_the_address(self):
         failed = [e["ms"] for e in self.log.of("navigation_failed", uri=self.ADDRESS)]
-        retries = [e["ms"] for e in self.log.of("navigate", uri=self.ADDRESS)]
+        retries = [e["ms"] for e in self.log.of("navigation_starting", uri=self.ADDRESS)]
         self.assertEqual(len(failed), 2)
-        # The first load is the start-up navigation; then one retry per failure.
+        # The first load is the start-up navigation; then one retry per
+        # failure, each back to the failed address' own entry.
         self.assertEqual(len(retries), 3)
+        self.assertEqual([e["by"] for e in self.log.of("navigation_starting", uri=self.ADDRESS)],
+                         ["host", "back", "back"])
         first_wait = retries[1] - failed[0]
         second_wait = retries[2] - failed[1]
         self.assertGreaterEqual(first_wait, 1900)
@@ -111,6 +118,127 @@ on string
         self.assertEqual(html.count("href="), 1)
         self.assertIn('href="https://127.0.0.1:9/"', html)
         self.assertFalse(log.of("document", uri=address))
+
+
+class BackListAfterRecovery(unittest.TestCase):
+    """The user goes from the start page to a service that cannot be reached,
+    the program recovers (by its timer, or by the message page's Retry
+    link), and Back then returns to the start page as if nothing had failed."""
+
+    SERVICE = "http://127.0.0.1:9/work"
+    START = "http://harumona.localhost/index.html"
+
+    def scenario(self, retry_link):
+        link = "  wait 200\n  navigate %s user\n" % self.SERVICE if retry_link else ""
+        return f"""
+on http://harumona.localhost/* times 1
+  wait 200
+  navigate {self.SERVICE} user
+on {self.SERVICE} fail SERVER_UNREACHABLE times 2
+on {self.SERVICE} times 1
+  wait 200
+  back
+on http://harumona.localhost/*
+  wait 300
+  close
+on string
+{link}"""
+
+    def test_table(self):
+        for retry_link in (False, True):
+            with self.subTest(retry_link=retry_link):
+                proc, log = run_app_with_args([], self.scenario(retry_link))
+                self.assertEqual(proc.returncode, 0)
+                log.assert_clean()
+                self.assertEqual(len(log.of("navigation_failed", uri=self.SERVICE)), 2)
+                self.assertEqual(len(log.of("navigate_to_string")), 2)
+                # Every retry went back to the failed entry; no entry was
+                # added. The Retry link's own navigation is cancelled for it.
+                starts = [e["by"] for e in log.of("navigation_starting", uri=self.SERVICE)]
+                if retry_link:
+                    self.assertEqual(starts, ["user", "user", "back", "user", "back"])
+                    self.assertEqual(len(log.of("navigation_cancelled", uri=self.SERVICE)), 2)
+                else:
+                    self.assertEqual(starts, ["user", "back", "back"])
+                recovered = log.of("history")[-2]
+                self.assertEqual(recovered["entries"][:2], [self.START, self.SERVICE])
+                self.assertEqual(recovered["index"], 1)
+                # Back from the recovered page: the start page.
+                self.assertEqual([(e["uri"], e["by"]) for e in log.of("document")][-2:],
+                                 [(self.SERVICE, "back"), (self.START, "back")])
+                self.assertEqual(log.of("history")[-1]["index"], 0)
+
+
+class UnlistedStatuses(unittest.TestCase):
+    """A failed top-level navigation whose status has no kind of its own gets
+    the message page with a generic reason and is retried."""
+
+    def test_table(self):
+        address = "http://127.0.0.1:9/"
+        for status, detail in [("UNKNOWN", "unknown error"), ("UNEXPECTED_ERROR", "unexpected error"),
+                               ("REDIRECT_FAILED", "redirect failed")]:
+            with self.subTest(status):
+                proc, log = run_app(address, f"""
+on {address}* fail {status} times 1
+on {address}*
+  wait 300
+  close
+""")
+                self.assertEqual(proc.returncode, 0)
+                log.assert_clean()
+                pages = log.of("navigate_to_string")
+                self.assertEqual(len(pages), 1)
+                self.assertIn("サーバーに接続できません / The server could not be reached", pages[0]["html"])
+                self.assertIn(detail, pages[0]["html"])
+                self.assertEqual(log.top_navigations()[-1], address)
+                self.assertTrue(log.of("document", uri=address))
+
+
+class NavigationThatBecomesADownload(unittest.TestCase):
+    """The engine reports a navigation whose answer is a file as a failed
+    one: the page the user was on stays, and a retry that became a download
+    ends the recovery."""
+
+    START = "http://harumona.localhost/index.html"
+    FILE = "http://127.0.0.1:9/report.pdf"
+
+    def test_table(self):
+        cases = [
+            ("a_link_to_a_file", f"""
+on http://harumona.localhost/*
+  wait 200
+  navigate {self.FILE} user
+  wait 300
+  post top {CALL}
+  wait 2500
+  close
+on {self.FILE} becomes download
+""", 1),
+            ("a_retry_that_became_a_download", f"""
+on {self.FILE} fail CANNOT_CONNECT times 1
+on {self.FILE} becomes download
+on string
+  wait 5000
+  close
+""", 2),
+        ]
+        for name, scenario, starts in cases:
+            with self.subTest(name):
+                args = [] if starts == 1 else ["--desktop-url=" + self.FILE]
+                proc, log = run_app_with_args(args, scenario)
+                self.assertEqual(proc.returncode, 0)
+                log.assert_clean()
+                self.assertTrue(log.of("download", uri=self.FILE))
+                # No retry after the download: the first load and, for the
+                # second case, the one retry that became the download.
+                self.assertEqual(len(log.of("navigation_starting", uri=self.FILE)), starts)
+                self.assertEqual(len(log.of("navigate_to_string")), starts - 1)
+                if starts == 1:
+                    # The start page stayed and still answers.
+                    self.assertEqual(log.top_navigations(), [self.START])
+                    answered = [e for e in log.of("posted_to_frame") if json.loads(e["message"])["id"] == 7]
+                    self.assertEqual([(e["source"], json.loads(e["message"])["ok"]) for e in answered],
+                                     [(self.START, True)])
 
 
 class NotNetworkFailures(unittest.TestCase):

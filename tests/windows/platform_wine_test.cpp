@@ -17,6 +17,7 @@
 #include "config/app_config.hpp"
 #include "platform/windows/backend_win32.hpp"
 #include "platform/windows/dpi_awareness.hpp"
+#include "platform/windows/permission_file_win32.hpp"
 #include "platform/windows/probes_win32.hpp"
 #include "platform/windows/webview_loader.hpp"
 #include "platform/windows/webview_runtime.hpp"
@@ -119,7 +120,7 @@ TEST(FileDescription, OfThisExecutableAndOfFilesWithoutOne) {
 }
 
 TEST(IdleTicks, TickCountIsReadBeforeTheLastInput) {
-  auto ticks = activity::platform_probes().read_idle_ticks();
+  auto ticks = pw::Win32DesktopProbes::read_idle_ticks();
   ASSERT_TRUE(ticks.has_value()) << ticks.error();
   // Read first, so now - last input is a small forward difference (mod 2^32).
   const std::uint32_t idle = ticks->tick_count - ticks->last_input_tick;
@@ -134,13 +135,16 @@ TEST(SystemClock, FileTimeAgreesWithTheSystemClock) {
   EXPECT_EQ(pw::system_clock_in_use(), pw::SystemClock::precise);
   FILETIME coarse;
   GetSystemTimeAsFileTime(&coarse);
-  const std::uint64_t precise = activity::platform_probes().system_time_as_file_time();
+  const std::uint64_t precise = pw::Win32DesktopProbes::system_time_as_file_time();
   const std::uint64_t coarse_value = (static_cast<std::uint64_t>(coarse.dwHighDateTime) << 32) | coarse.dwLowDateTime;
   // Same epoch and units: the two reads lie within a second of each other.
   EXPECT_LT(precise > coarse_value ? precise - coarse_value : coarse_value - precise, 10000000ull);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::abs(unix_seconds(precise) - now), 2);
+  // And the seam's clock is the same one, in seconds.
+  const auto seconds = static_cast<std::int64_t>(activity::platform_probes().unix_seconds());
+  EXPECT_LE(std::abs(seconds - now), 2);
 }
 
 // The reserved size of the calling thread's stack: every region of the
@@ -358,6 +362,8 @@ class NullHost : public shell::BackendHost {
   void on_page_call(shell::PageCall, shell::Responder) override {}
   std::optional<shell::ServedAsset> serve_local_path(std::string_view) override { return std::nullopt; }
   void on_document_reset(std::string_view) override {}
+  shell::NewWindowDecision on_new_window(const shell::NewWindowRequest&) override { return {}; }
+  shell::NewWindowDecision new_window_route(const shell::NewWindowRequest&) const override { return {}; }
 };
 
 shell::RgbaImage default_icon() {
@@ -371,7 +377,7 @@ TEST(Backend, MissingRuntimeShowsTheNoticeAndCreatesNoWindow) {
   ASSERT_TRUE(backend->init(host).has_value());
   auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), pw::kRuntimeMissingError);
+  EXPECT_EQ(r.error().kind, shell::BackendError::Kind::kNoRuntime);
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);
 }
@@ -386,7 +392,7 @@ TEST(Backend, RuntimeThatDoesNotLoadIsAnErrorAndLeavesNoWindow) {
   ASSERT_TRUE(backend->init(host).has_value());
   auto r = backend->create_window(config::kMainWindow, "index.html", default_icon());
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("EmbeddedBrowserWebView.dll"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().kind, shell::BackendError::Kind::kEngineFailed) << r.error().message;
   EXPECT_EQ(notices, 0);
   EXPECT_EQ(FindWindowW(pw::kWindowClassName, nullptr), nullptr);  // not left behind
 }
@@ -412,7 +418,9 @@ TEST(Backend, TasksPostedFromOtherThreadsRunOnTheMainThread) {
 TEST(Backend, OpensOnlyLinkKindsTheOpenerHandsOver) {
   auto backend = pw::make_win32_backend([] { return std::optional<pw::RuntimeLocation>(); }, [] {});
   for (const char* url : {"C:\\Windows\\notepad.exe", "file:///C:/Windows/notepad.exe", "javascript:alert(1)", ""}) {
-    EXPECT_FALSE(backend->open_with_default_handler(url).has_value()) << url;
+    const auto opened = backend->open_with_default_handler(url);
+    ASSERT_FALSE(opened.has_value()) << url;
+    EXPECT_EQ(opened.error().kind, shell::BackendError::Kind::kNotAllowed) << url;
   }
 }
 
@@ -475,6 +483,49 @@ TEST(MainWindow, IconNeedsExactlyWidthTimesHeightPixels) {
   const std::uint8_t few[8] = {};
   EXPECT_EQ(pw::icon_from_rgba({few, 32, 32}), nullptr);
   EXPECT_EQ(pw::icon_from_rgba({few, 0, 0}), nullptr);
+}
+
+// ---- the permission answers file ---------------------------------------------------
+
+class PermissionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"harumona-permissions-" + std::to_wstring(GetCurrentProcessId());
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"\\permissions", L"\\permissions.new"}) DeleteFileW((folder_ + name).c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  bool exists(const wchar_t* name) const {
+    return GetFileAttributesW((folder_ + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  std::wstring folder_;
+};
+
+TEST_F(PermissionFileTest, NoFileReadsEmptyAndTheFirstWriteMakesTheFolder) {
+  pw::PermissionFileWin32 file(folder_, "permissions");
+  auto nothing = file.read();
+  ASSERT_TRUE(nothing.has_value()) << nothing.error();
+  EXPECT_EQ(*nothing, "");
+  ASSERT_TRUE(file.write("first\n").has_value());
+  auto back = file.read();
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, "first\n");
+}
+
+TEST_F(PermissionFileTest, WriteReplacesTheFileAndLeavesNothingBeside) {
+  pw::PermissionFileWin32 file(folder_, "permissions");
+  ASSERT_TRUE(file.write("a longer first answer\n").has_value());
+  // A half-written file of an earlier run that ended early.
+  HANDLE leftover = CreateFileW((folder_ + L"\\permissions.new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(leftover, INVALID_HANDLE_VALUE);
+  CloseHandle(leftover);
+  ASSERT_TRUE(file.write("second\n").has_value());
+  EXPECT_EQ(file.read().value_or("error"), "second\n");
+  EXPECT_FALSE(exists(L"\\permissions.new"));
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ on {LOCAL}/*
   wait 500
   navigate {REMOTE}/ user
 on {REMOTE}/*
+  frame local {LOCAL}/index.html
+  frame ad https://other.example/ad
+  framenav ad {LOCAL}/frame.html
   post top {request(20, "get_idle_time")}
   post top {request(21, "plugin:app|version")}
   wait 300
@@ -201,6 +204,16 @@ class StartPage(unittest.TestCase):
             self.assertIn("file:///C:/users/Public/report.txt", [e["uri"] for e in self.log.of("navigation_cancelled")])
         self.assertIn("file:///C:/windows/win.ini", [e["uri"] for e in self.log.of("navigation_cancelled")])
         self.assertEqual(self.log.of("file_loaded"), [])
+
+    def test_local_origin_never_in_a_frame_of_another_origin(self):
+        cancelled = [e["uri"] for e in self.log.of("frame_navigation_cancelled")]
+        self.assertIn(f"{LOCAL}/index.html", cancelled)
+        self.assertIn(f"{LOCAL}/frame.html", cancelled)
+        loaded = [e["uri"] for e in self.log.of("frame_document")]
+        self.assertIn(f"{LOCAL}/frame.html", loaded)  # the local page's own frame
+        self.assertIn("https://other.example/ad", loaded)
+        self.assertNotIn(f"{LOCAL}/index.html", loaded)
+        self.assertEqual(loaded.count(f"{LOCAL}/frame.html"), 1)
 
     def test_download_not_cancelled(self):
         download = self.log.first("download")

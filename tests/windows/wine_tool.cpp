@@ -8,14 +8,24 @@
 //                                TEXT, then prints its class, whether it is the
 //                                foreground window, and its controls' texts
 //   wine_tool window-icon        the default window icon's pixels, in hex
+//   wine_tool press-button TEXT  waits up to 20 s for a shown top-level window
+//                                with a button whose text holds TEXT, prints
+//                                the window's title and its controls' texts,
+//                                and presses that button
+//   wine_tool file-access PATH   the access list of a file, as SDDL
+//   wine_tool record FILE ARG    appends ARG and a newline to FILE (a stand-in
+//                                default handler for addresses)
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 
-#include "activity/probes.hpp"
+#include "platform/windows/probes_win32.hpp"
 #include "platform/windows/win32_text.hpp"
 #include "config/window_icon.hpp"
 
@@ -39,7 +49,7 @@ int idle_window() {
     std::fflush(stdout);
     while (std::getline(std::cin, line)) {
       if (line == "quit") break;
-      auto ticks = activity::platform_probes().read_idle_ticks();
+      auto ticks = platform::windows::Win32DesktopProbes::read_idle_ticks();
       if (ticks) {
         std::printf("%lu\n", static_cast<unsigned long>(ticks->tick_count - ticks->last_input_tick));
       } else {
@@ -87,6 +97,74 @@ int wait_window(const std::wstring& title, const std::string& text) {
   return 1;
 }
 
+struct ButtonSearch {
+  std::wstring text;
+  HWND button = nullptr;
+};
+
+BOOL CALLBACK find_button(HWND child, LPARAM data) {
+  auto* search = reinterpret_cast<ButtonSearch*>(data);
+  wchar_t text[512] = {};
+  wchar_t cls[64] = {};
+  GetWindowTextW(child, text, 512);
+  GetClassNameW(child, cls, 64);
+  if (_wcsicmp(cls, L"Button") == 0 && std::wstring(text).find(search->text) != std::wstring::npos) {
+    search->button = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK find_window_with_button(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ButtonSearch*>(data);
+  if (!IsWindowVisible(window)) return TRUE;
+  EnumChildWindows(window, &find_button, data);
+  return search->button == nullptr;
+}
+
+int press_button(const std::wstring& text) {
+  for (int i = 0; i < 200; ++i, Sleep(100)) {
+    ButtonSearch search{text};
+    EnumWindows(&find_window_with_button, reinterpret_cast<LPARAM>(&search));
+    if (search.button == nullptr) continue;
+    HWND top = GetAncestor(search.button, GA_ROOT);
+    wchar_t title[512] = {};
+    GetWindowTextW(top, title, 512);
+    std::string children;
+    EnumChildWindows(top, &collect_child, reinterpret_cast<LPARAM>(&children));
+    std::printf("title %s\n%s", platform::windows::narrow(title).c_str(), children.c_str());
+    std::fflush(stdout);
+    SendMessageW(search.button, BM_CLICK, 0, 0);
+    return 0;
+  }
+  std::printf("not found\n");
+  return 1;
+}
+
+int file_access(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    std::printf("error\n");
+    return 1;
+  }
+  LPWSTR text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                       nullptr);
+  std::printf("%s\n", text != nullptr ? platform::windows::narrow(text).c_str() : "");
+  LocalFree(text);
+  LocalFree(descriptor);
+  return 0;
+}
+
+int record(const std::wstring& file, const std::string& arg) {
+  FILE* out = _wfopen(file.c_str(), L"ab");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%s\n", arg.c_str());
+  std::fclose(out);
+  return 0;
+}
+
 int window_icon() {
   for (std::uint8_t b : config::kDefaultWindowIcon) std::printf("%02x", b);
   std::printf("\n");
@@ -100,6 +178,10 @@ int main(int argc, char** argv) {
   if (command == "idle-window") return idle_window();
   if (command == "wait-window" && argc > 3) return wait_window(platform::windows::widen(argv[2]), argv[3]);
   if (command == "window-icon") return window_icon();
-  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE TEXT | window-icon\n");
+  if (command == "press-button" && argc > 2) return press_button(platform::windows::widen(argv[2]));
+  if (command == "record" && argc > 3) return record(platform::windows::widen(argv[2]), argv[3]);
+  if (command == "file-access" && argc > 2) return file_access(platform::windows::widen(argv[2]));
+  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE TEXT | window-icon | press-button TEXT | "
+               "file-access PATH | record FILE ARG\n");
   return 2;
 }

@@ -41,6 +41,29 @@ TEST(BlockedNavigation, LocalFilesOnly) {
   }
 }
 
+TEST(FrameNavigation, TheLocalOriginOnlyInsideALocalTopDocument) {
+  const std::string local = pw::local_origin(false);
+  struct Case {
+    const char* uri;
+    const char* top;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"http://harumona.localhost/frame.html", "http://harumona.localhost/index.html", false},
+      {"http://harumona.localhost/frame.html", "https://app.corvexa.jp/", true},
+      {"http://HARUMONA.localhost:80/x", "https://app.corvexa.jp/", true},  // the same origin, spelled otherwise
+      {"http://harumona.localhost/", "about:blank", true},
+      {"http://harumona.localhost/", "", true},
+      {"https://harumona.localhost/", "https://app.corvexa.jp/", false},  // another origin: the network's
+      {"https://other.example/embed", "http://harumona.localhost/index.html", false},
+      {"https://other.example/embed", "https://app.corvexa.jp/", false},
+      {"file:///C:/windows/win.ini", "http://harumona.localhost/index.html", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pw::is_refused_frame_navigation(c.uri, c.top, local), c.refused) << c.uri << " in " << c.top;
+  }
+}
+
 TEST(LocalPath, OnlyAddressesOnTheLocalOriginHaveOne) {
   const std::string origin = pw::local_origin(false);
   EXPECT_EQ(origin, "http://harumona.localhost");

@@ -25,6 +25,12 @@ std::optional<shell::LoadFailure> classify_load_error(const GError* error) {
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_NETWORK_UNREACHABLE:
         return failure(FailureKind::unreachable);
+      case G_IO_ERROR_PARTIAL_INPUT: {
+        // The connection ended inside the server's answer.
+        auto cut = failure(FailureKind::connection_reset);
+        cut.cut_short = true;
+        return cut;
+      }
       case G_IO_ERROR_CONNECTION_CLOSED:  // also BROKEN_PIPE: the same code
       case G_IO_ERROR_NOT_CONNECTED:
         return failure(FailureKind::connection_reset);

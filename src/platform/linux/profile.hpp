@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "platform/linux/glib_handles.hpp"
 
 namespace platform::linux_ {
@@ -11,10 +13,13 @@ namespace platform::linux_ {
 struct Profile {
   GObjectHandle<WebKitWebContext> context;
   bool persistent = false;
+  /// The data folder when persistent: the program's own profile files go there.
+  std::string data_folder;
 };
 
 /// Opens the profile: the engine's stores in the data folder (see
-/// profile_folders.hpp, created 0700), the cache in the cache folder,
+/// profile_folders.hpp, owner-only: created 0700 or narrowed
+/// to it), the cache in the cache folder,
 /// persistent cookies in an SQLite file of mode 0600 there. Session cookies
 /// stay in memory. With `private_profile`, or when a folder cannot be used
 /// (then after one line on stderr), the context is in memory only. Nothing

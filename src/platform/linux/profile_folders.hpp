@@ -26,4 +26,17 @@ base::Expected<ProfileFolders, std::string> profile_folders(const char* xdg_data
 /// The cookie store inside the data folder.
 std::string cookie_file(const ProfileFolders& folders);
 
+/// Makes `path` a folder only its owner can enter: created 0700 with any
+/// missing parents (as the XDG rules ask), or, when it exists, a folder of
+/// this user narrowed to 0700 (its parents are left as they are). Fails,
+/// changing nothing, when it is not a folder, belongs to another user or
+/// cannot be written.
+base::Expected<void, std::string> prepare_private_folder(const std::string& path);
+
+/// The cookie file holds the user's session: created 0600 before the engine
+/// opens it (SQLite would create it with the umask's mode), and narrowed to
+/// 0600 if it has wider rights. Fails on a link in its place (not
+/// followed) or a file of another user.
+base::Expected<void, std::string> prepare_private_file(const std::string& path);
+
 }  // namespace platform::linux_

@@ -4,24 +4,15 @@
 
 #include <webkit2/webkit2.h>
 
-#include <memory>
+#include "platform/linux/glib_handles.hpp"
 
 namespace platform::linux_ {
 
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const {
-    if (script) webkit_user_script_unref(script);
-  }
-};
 /// Owns one reference to a user script.
-using UserScriptHandle = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+using UserScriptHandle = RefHandle<WebKitUserScript, &webkit_user_script_ref, &webkit_user_script_unref>;
 
-struct ScriptMessageReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const {
-    if (reply) webkit_script_message_reply_unref(reply);
-  }
-};
 /// Owns one reference to a script message's pending reply.
-using ScriptMessageReplyHandle = std::unique_ptr<WebKitScriptMessageReply, ScriptMessageReplyUnref>;
+using ScriptMessageReplyHandle =
+    RefHandle<WebKitScriptMessageReply, &webkit_script_message_reply_ref, &webkit_script_message_reply_unref>;
 
 }  // namespace platform::linux_

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/fatal.hpp"
 #include "platform/windows/dpi_awareness.hpp"
+#include "platform/windows/engine_start_win32.hpp"
+#include "platform/windows/handles_win32.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/webview_runtime.hpp"
 #include "platform/windows/webview_win32.hpp"
@@ -24,28 +27,30 @@
 namespace platform::windows {
 namespace {
 
+using Kind = shell::BackendError::Kind;
+
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
 
-class Win32Backend;
+class BackendWin32;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-class Win32Backend final : public shell::Backend {
+class BackendWin32 final : public shell::Backend {
  public:
-  Win32Backend(RuntimeLookup lookup, MissingRuntimeNotice notice)
+  BackendWin32(RuntimeLookup lookup, MissingRuntimeNotice notice)
       : lookup_(std::move(lookup)), notice_(std::move(notice)) {}
 
-  ~Win32Backend() override {
+  ~BackendWin32() override {
     release_engine();
     const auto windows = std::exchange(windows_, {});
     for (const auto& [label, window] : windows) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
-    if (task_window_ != nullptr) DestroyWindow(task_window_);
-    if (icon_ != nullptr) DestroyIcon(icon_);
+    task_window_.reset();
+    icon_.reset();
     if (com_initialised_) CoUninitialize();
   }
 
@@ -80,7 +85,7 @@ class Win32Backend final : public shell::Backend {
   }
 
  private:
-  base::Expected<void, std::string> do_init(shell::BackendHost& host) override {
+  shell::BackendResult<> do_init(shell::BackendHost& host) override {
     host_ = &host;
     main_thread_ = GetCurrentThreadId();
     make_process_dpi_aware();
@@ -88,13 +93,13 @@ class Win32Backend final : public shell::Backend {
     // thread's message loop.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
-      return base::Unexpected("initialising COM failed (" + describe_hresult(com) + ")");
+      return shell::backend_error(Kind::kSystemFailed, "initialising COM failed (" + describe_hresult(com) + ")");
     }
     if (com == RPC_E_CHANGED_MODE) {
-      return base::Unexpected(std::string("the main thread is already in a multi-threaded COM apartment"));
+      return shell::backend_error(Kind::kSystemFailed, "the main thread is already in a multi-threaded COM apartment");
     }
     com_initialised_ = true;
-    if (auto r = register_window_class(&window_procedure); !r) return r;
+    if (auto r = register_window_class(&window_procedure); !r) return shell::with_kind(Kind::kSystemFailed, r);
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -102,17 +107,18 @@ class Win32Backend final : public shell::Backend {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kTaskWindowClass;
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return base::Unexpected("registering the task window class failed: " + describe_error(GetLastError()));
+      return shell::backend_error(Kind::kSystemFailed,
+                                  "registering the task window class failed: " + describe_error(GetLastError()));
     }
     // A message-only window carries tasks posted from other threads; a
     // thread message would be lost while a modal loop (a dialog, a resize)
     // runs.
-    task_window_ = CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-    if (task_window_ == nullptr) {
-      return base::Unexpected("creating the task window failed: " + describe_error(GetLastError()));
+    task_window_.reset(CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr));
+    if (!task_window_) {
+      return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
     }
-    SetWindowLongPtrW(task_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
   }
 
@@ -124,41 +130,31 @@ class Win32Backend final : public shell::Backend {
     init_scripts_.push_back(std::move(js));
   }
 
-  base::Expected<void, std::string> do_create_window(const config::WindowConfig& cfg, std::string_view url,
-                                                     const shell::RgbaImage& icon) override {
-    if (find(cfg.label) != nullptr) return base::Unexpected("a window labelled " + std::string(cfg.label) + " already exists");
+  shell::BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                          const shell::RgbaImage& icon) override {
+    if (find(cfg.label) != nullptr) {
+      return shell::backend_error(Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
+    }
     // The runtime is looked up before anything is shown: without it there
     // is no window to show, only the dialog.
     const std::optional<RuntimeLocation> runtime = lookup_();
     if (!runtime) {
       notice_();
-      return base::Unexpected(std::string(kRuntimeMissingError));
+      return shell::backend_error(Kind::kNoRuntime, kRuntimeMissingError);
     }
-    if (!environment_) {
-      if (auto made = make_environment(*runtime, cfg); !made) return made;
-    }
-    if (icon_ == nullptr) icon_ = icon_from_rgba(icon);
-    // Hidden until its view exists, so that a failure leaves nothing behind.
-    config::WindowConfig hidden = cfg;
-    hidden.visible = false;
-    auto window = create_top_level_window(hidden, icon_, this);
-    if (!window) {
-      if (views_.empty()) environment_.reset();
-      return base::Unexpected(window.error());
-    }
+    runtime_ = *runtime;
+    if (!icon_) icon_.reset(icon_from_rgba(icon));
+    // The window shows at once, with its background, while the engine starts.
+    auto window = create_top_level_window(cfg, icon_.get(), this);
+    if (!window) return shell::backend_error(Kind::kSystemFailed, window.error());
     const std::string label(cfg.label);
     windows_[label] = *window;
+    configs_[label] = cfg;
+    start_urls_[label] = std::string(url);
 
-    WebView::Setup setup;
-    setup.window = *window;
-    setup.config = &cfg;
-    setup.environment = environment_.get();
-    setup.host = host_;
-    setup.backend = this;
-    setup.local_origin = do_local_origin();
-    setup.scripts.push_back(shell::page_object_script(web_message_transport()));
-    setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
-    auto view = WebView::create(setup);
+    shell::BackendResult<> engine;
+    if (!environment_) engine = make_environment(*runtime, cfg);
+    auto view = engine ? make_view(label) : base::Unexpected(engine.error().message);
     if (!view) {
       windows_.erase(label);
       SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
@@ -166,10 +162,9 @@ class Win32Backend final : public shell::Backend {
       // A failed start ends the process without destructors: let go of
       // the engine now.
       if (views_.empty()) environment_.reset();
-      return base::Unexpected(view.error());
+      return shell::backend_error(Kind::kEngineFailed, view.error());
     }
     views_[label] = *view;
-    show_top_level_window(*window, cfg);
     if (cfg.visible && cfg.focus) (*view)->focus();
     if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
       release_engine();
@@ -178,37 +173,121 @@ class Win32Backend final : public shell::Backend {
     return {};
   }
 
-  base::Expected<void, std::string> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
+  // One set of answers for the profile; a private profile keeps them for
+  // the run only.
+  std::shared_ptr<PermissionsWin32> permissions_for(const config::WindowConfig& cfg) {
+    if (!permissions_) {
+      std::wstring folder;
+      if (!cfg.incognito) {
+        if (auto f = user_data_folder()) folder = *f;
+      }
+      permissions_ = std::make_shared<PermissionsWin32>(
+          host_, folder, [this](std::function<void()> task) { do_post_to_main(std::move(task)); });
+    }
+    return permissions_;
+  }
+
+  base::Expected<std::shared_ptr<WebView>, std::string> make_view(const std::string& label) {
+    // The user may have closed the window while the engine was starting.
+    const auto window = windows_.find(label);
+    if (window == windows_.end()) {
+      return base::Unexpected(std::string("the window was closed while the web view was being created"));
+    }
+    WebView::Setup setup;
+    setup.window = window->second;
+    setup.config = &configs_.at(label);
+    setup.environment = environment_.get();
+    setup.host = host_;
+    setup.backend = this;
+    setup.local_origin = do_local_origin();
+    setup.permissions = permissions_for(configs_.at(label));
+    setup.scripts.push_back(shell::page_object_script(web_message_transport()));
+    setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
+    setup.crashes = &crashes_[label];
+    setup.restart_engine = [this, label, generation = engine_generation_](shell::CrashRecovery::Decision decision) {
+      restart_engine(label, generation, std::move(decision));
+    };
+    return WebView::create(setup);
+  }
+
+  // The browser process behind the views exited, taking them with it: new
+  // ones for the same windows, from a new environment on the same user data
+  // folder, each loading what it showed (the one that reported it, what the
+  // crash policy decided). Runs from the message loop.
+  void restart_engine(std::string label, unsigned generation, shell::CrashRecovery::Decision decision) {
+    // Every view reports the exit; the first report restarts them all.
+    if (generation != engine_generation_ || !runtime_) return;
+    ++engine_generation_;
+    std::map<std::string, shell::CrashRecovery::Decision> plans;
+    for (auto& [l, view] : views_) {
+      if (l == label) {
+        plans[l] = decision;
+      } else {
+        plans[l] = {shell::CrashRecovery::Decision::Action::reload, view->address(), {}};
+      }
+      view->close();
+    }
+    views_.clear();
+    environment_.reset();
+    auto give_up = [this](const std::string& error) {
+      // Asked to quit while waiting: the loop ends as asked.
+      MSG quit;
+      if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
+      release_engine();
+      base::fatal("the web engine could not be started again: " + error);
+    };
+    if (auto made = make_environment(*runtime_, configs_.at(label)); !made) return give_up(made.error().message);
+    for (auto& [l, plan] : plans) {
+      auto window = windows_.find(l);
+      if (window == windows_.end()) continue;  // closed meanwhile
+      auto view = make_view(l);
+      if (!view) return give_up(view.error());
+      views_[l] = *view;
+      if (plan.action == shell::CrashRecovery::Decision::Action::ignore || plan.address.empty()) {
+        // Nothing had loaded yet: the window's first address.
+        if (auto navigated = (*view)->navigate(start_urls_[l]); !navigated) return give_up(navigated.error().message);
+      } else {
+        (*view)->carry_out(plan);
+      }
+      if (GetForegroundWindow() == window->second && !IsIconic(window->second)) (*view)->focus();
+    }
+  }
+
+  shell::BackendResult<> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
     auto folder = user_data_folder();
-    if (!folder) return base::Unexpected(folder.error());
+    if (!folder) return shell::backend_error(Kind::kSystemFailed, folder.error());
     auto wait = std::make_shared<Completion<ICoreWebView2Environment>>();
     auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(wait);
     // Extensions are an environment option; the window settings say whether.
     auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
-    if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) return started;
-    if (!pump_messages_until(wait->done)) {
-      return base::Unexpected(std::string("the program was asked to quit while the web view was being created"));
+    if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) {
+      return shell::with_kind(Kind::kEngineFailed, started);
+    }
+    const auto bound = engine_start_bound();
+    if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
+      return shell::backend_error(waited == Waited::quit ? Kind::kNotReady : Kind::kEngineFailed,
+                                  unfinished_step(waited, "creating the WebView2 environment", bound));
     }
     if (FAILED(wait->result) || !wait->value) {
-      return base::Unexpected("creating the WebView2 environment failed (" +
+      return shell::backend_error(Kind::kEngineFailed, "creating the WebView2 environment failed (" +
                               describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
     }
     environment_ = std::move(wait->value);
     return {};
   }
 
-  base::Expected<void, std::string> do_navigate(shell::WindowLabel label, std::string_view url) override {
+  shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override {
     WebView* view = find_view(label);
-    if (view == nullptr) return base::Unexpected("no window labelled " + std::string(label));
+    if (view == nullptr) return shell::backend_error(Kind::kNotFound, "no window labelled " + std::string(label));
     return view->navigate(std::string(url));
   }
 
-  base::Expected<void, std::string> do_set_focus(shell::WindowLabel label) override {
+  shell::BackendResult<> do_set_focus(shell::WindowLabel label) override {
     HWND window = find(label);
-    if (window == nullptr) return base::Unexpected("window not found: " + std::string(label));
+    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
     // A minimised window stays where the user put it.
-    if (!IsWindowVisible(window)) return base::Unexpected(std::string("the window is not visible"));
-    if (IsIconic(window)) return base::Unexpected(std::string("the window is minimised"));
+    if (!IsWindowVisible(window)) return shell::backend_error(Kind::kNotReady, "the window is not visible");
+    if (IsIconic(window)) return shell::backend_error(Kind::kNotReady, "the window is minimised");
     SetForegroundWindow(window);
     if (WebView* view = find_view(label)) {
       view->focus();
@@ -218,9 +297,9 @@ class Win32Backend final : public shell::Backend {
     return {};
   }
 
-  base::Expected<std::string, std::string> do_window_title(shell::WindowLabel label) override {
+  shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override {
     HWND window = find(label);
-    if (window == nullptr) return base::Unexpected("window not found: " + std::string(label));
+    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
     const int copied = GetWindowTextW(window, text.data(), length + 1);
@@ -240,17 +319,19 @@ class Win32Backend final : public shell::Backend {
     if (WebView* view = find_view(webview_label)) view->eval_script(js);
   }
 
-  base::Expected<void, std::string> do_open_with_default_handler(std::string_view url) override {
+  shell::BackendResult<> do_open_with_default_handler(std::string_view url) override {
     // ShellExecute would also start programs and open folders: only the
     // link kinds the opener hands over get through.
     const std::string lower = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
     const bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
                          lower.starts_with("mailto:") || lower.starts_with("tel:");
-    if (!allowed) return base::Unexpected("not an http, https, mailto or tel address");
+    if (!allowed) return shell::backend_error(Kind::kNotAllowed, "not an http, https, mailto or tel address");
     const std::wstring wide = widen(url);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return base::Unexpected("opening the address failed (ShellExecute " + std::to_string(result) + ")");
+    if (result <= 32) {
+      return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
+    }
     return {};
   }
 
@@ -259,7 +340,7 @@ class Win32Backend final : public shell::Backend {
       std::lock_guard lock(tasks_mutex_);
       tasks_.push_back(std::move(task));
     }
-    if (task_window_ != nullptr) PostMessageW(task_window_, kRunTasksMessage, 0, 0);
+    if (task_window_) PostMessageW(task_window_.get(), kRunTasksMessage, 0, 0);
   }
 
   bool do_on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
@@ -313,20 +394,33 @@ class Win32Backend final : public shell::Backend {
   MissingRuntimeNotice notice_;
   shell::BackendHost* host_ = nullptr;
   DWORD main_thread_ = 0;
-  HWND task_window_ = nullptr;
-  HICON icon_ = nullptr;
+  WindowHandle task_window_;
+  IconHandle icon_;
   std::map<std::string, HWND> windows_;
   std::vector<std::string> init_scripts_;
   bool com_initialised_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
   std::map<std::string, std::shared_ptr<WebView>> views_;
+  std::shared_ptr<PermissionsWin32> permissions_;
+  // What a restart of the engine needs again, per window label.
+  std::optional<RuntimeLocation> runtime_;
+  std::map<std::string, config::WindowConfig> configs_;
+  std::map<std::string, std::string> start_urls_;
+  std::map<std::string, shell::CrashRecovery> crashes_;
+  unsigned engine_generation_ = 0;  // environments made so far
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* backend = reinterpret_cast<BackendWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
+    case WM_CLOSE:
+      // The page's beforeunload handler has its say first.
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (!view->may_close()) return 0;
+      }
+      break;
     case WM_DESTROY:
       if (backend != nullptr) backend->window_destroyed(window);
       return 0;
@@ -352,7 +446,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTasksMessage) {
-    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+    if (auto* backend = reinterpret_cast<BackendWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
       backend->run_tasks();
     }
     return 0;
@@ -363,7 +457,7 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 }  // namespace
 
 std::unique_ptr<shell::Backend> make_win32_backend(RuntimeLookup lookup, MissingRuntimeNotice notice) {
-  return std::make_unique<Win32Backend>(std::move(lookup), std::move(notice));
+  return std::make_unique<BackendWin32>(std::move(lookup), std::move(notice));
 }
 
 std::unique_ptr<shell::Backend> make_win32_backend() {

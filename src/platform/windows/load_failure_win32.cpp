@@ -13,6 +13,8 @@
 
 namespace platform::windows {
 
+void cancel_interface_notification(HANDLE notification) { CancelMibChangeNotify2(notification); }
+
 std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<ICoreWebView2> view,
                                                            PostToMain post) {
   std::unique_ptr<LoadFailureWin32> self(new LoadFailureWin32(window, std::move(view), std::move(post)));
@@ -38,6 +40,18 @@ std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<I
     raw->view_->remove_NavigationStarting(raw->starting_);
     return nullptr;
   }
+  hr = raw->view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                          [raw](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+                                            raw->on_content(args);
+                                            return S_OK;
+                                          })
+                                          .get(),
+                                      &raw->content_);
+  if (FAILED(hr)) {
+    raw->view_->remove_NavigationStarting(raw->starting_);
+    raw->view_->remove_NavigationCompleted(raw->completed_);
+    return nullptr;
+  }
   // Any interface or address change may be the network coming back; the
   // recovery ignores it unless the message page is showing. The callback
   // runs on a system thread, so it only queues the work. Without the
@@ -49,8 +63,8 @@ std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<I
       if (*alive) me->network_changed();
     });
   };
-  if (NotifyIpInterfaceChange(AF_UNSPEC, on_change, raw, FALSE, &raw->interface_notification_) != NO_ERROR) {
-    raw->interface_notification_ = nullptr;
+  if (NotifyIpInterfaceChange(AF_UNSPEC, on_change, raw, FALSE, raw->interface_notification_.put()) != NO_ERROR) {
+    raw->interface_notification_.release();  // nothing was registered
   }
   return self;
 }
@@ -60,11 +74,12 @@ LoadFailureWin32::LoadFailureWin32(HWND window, ComPtr<ICoreWebView2> view, Post
 
 LoadFailureWin32::~LoadFailureWin32() {
   // Waits for a callback in progress, so none runs past this point.
-  if (interface_notification_ != nullptr) CancelMibChangeNotify2(interface_notification_);
+  interface_notification_.reset();
   *alive_ = false;
   stop_timer();
   view_->remove_NavigationStarting(starting_);
   view_->remove_NavigationCompleted(completed_);
+  view_->remove_ContentLoading(content_);
 }
 
 void LoadFailureWin32::on_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -78,7 +93,24 @@ void LoadFailureWin32::on_starting(ICoreWebView2NavigationStartingEventArgs* arg
     expect_message_ = false;
     message_navigation_ = id;
   }
+  if (std::exchange(going_back_, false)) {
+    // The retry going back to the failed entry.
+  } else if (behind_message_ && recovery_.showing_message() && address == recovery_.failed_address()) {
+    // The message page's Retry link: the same retry, without a new entry.
+    args->put_Cancel(TRUE);
+    post_([this, alive = alive_] {
+      if (*alive) retry_now();
+    });
+  }
   addresses_[id] = std::move(address);
+}
+
+void LoadFailureWin32::on_content(ICoreWebView2ContentLoadingEventArgs* args) {
+  BOOL error_page = FALSE;
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page && SUCCEEDED(args->get_NavigationId(&id))) {
+    error_page_navigation_ = id;
+  }
 }
 
 void LoadFailureWin32::on_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -102,11 +134,24 @@ void LoadFailureWin32::on_completed(ICoreWebView2NavigationCompletedEventArgs* a
     message_navigation_ = 0;
     // The message page stands for the failed address.
     recovery_.on_committed(recovery_.failed_address());
+    // The entry before it is the failed address' error page.
+    behind_message_ = true;
     return;
   }
   if (!success) {
     const auto failure = shell::classify_webview2_navigation(static_cast<int>(status), http);
+    if (failure && shell::is_network_address(address) && error_page_navigation_ != id) {
+      // Nothing replaced the page the user was on: the engine reports a
+      // navigation whose answer is a file as a failed one (before its
+      // DownloadStarting) and commits no error page for it. The page stays,
+      // and a retry that became a download ends the recovery. (The engine's
+      // error page is on by default; the program never turns it off.)
+      behind_message_ = false;
+      if (recovery_.on_download(address)) stop_timer();
+      return;
+    }
     if (failure && shell::is_network_address(address)) {
+      behind_message_ = false;
       const auto plan = recovery_.on_failure(address, *failure);
       // A document of its own, not content for the failed address: its
       // Source is about:blank, so the sender of any message from it has an
@@ -120,18 +165,26 @@ void LoadFailureWin32::on_completed(ICoreWebView2NavigationCompletedEventArgs* a
     // did commit the server's page.
     if (http == 0) return;
   }
+  behind_message_ = false;
   if (recovery_.on_committed(address)) stop_timer();
 }
 
-void LoadFailureWin32::network_changed() {
+void LoadFailureWin32::retry_now() {
   if (auto address = recovery_.network_available()) {
     stop_timer();
     retry(*address);
   }
 }
 
+void LoadFailureWin32::network_changed() { retry_now(); }
+
 void LoadFailureWin32::retry(const std::string& address) {
-  // Not Reload(): the current document is the message page (about:blank).
+  // Back to the failed address' own entry, which loads it again; Reload()
+  // would load the message page (about:blank) again.
+  if (behind_message_ && SUCCEEDED(view_->GoBack())) {
+    going_back_ = true;
+    return;
+  }
   view_->Navigate(widen(address).c_str());
 }
 

@@ -36,8 +36,8 @@ std::wstring window_text(HWND window) {
 
 }  // namespace
 
-base::Expected<activity::IdleTicks, std::string> Win32DesktopProbes::do_read_idle_ticks() {
-  activity::IdleTicks ticks;
+base::Expected<IdleTicks, std::string> Win32DesktopProbes::read_idle_ticks() {
+  IdleTicks ticks;
   ticks.tick_count = GetTickCount();  // first, so the difference is never "negative"
   LASTINPUTINFO info;
   info.cbSize = sizeof(LASTINPUTINFO);
@@ -46,6 +46,12 @@ base::Expected<activity::IdleTicks, std::string> Win32DesktopProbes::do_read_idl
   if (GetLastInputInfo(&info) == 0) return base::Unexpected(std::string(activity::kIdleProbeFailure));
   ticks.last_input_tick = info.dwTime;
   return ticks;
+}
+
+base::Expected<activity::IdleDuration, std::string> Win32DesktopProbes::do_read_idle_time() {
+  const auto ticks = read_idle_ticks();
+  if (!ticks) return base::Unexpected(ticks.error());
+  return idle_duration_from_ticks(*ticks);
 }
 
 std::wstring process_image_path(unsigned long process_id) {
@@ -105,7 +111,7 @@ base::Expected<activity::ForegroundWindow, std::string> Win32DesktopProbes::do_q
   return result;
 }
 
-std::uint64_t Win32DesktopProbes::do_system_time_as_file_time() {
+std::uint64_t Win32DesktopProbes::system_time_as_file_time() {
   FILETIME now;
   if (PreciseTimeFn precise = precise_time_function()) {
     precise(&now);
@@ -114,6 +120,8 @@ std::uint64_t Win32DesktopProbes::do_system_time_as_file_time() {
   }
   return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
+
+std::uint64_t Win32DesktopProbes::do_unix_seconds() { return unix_seconds_from_file_time(system_time_as_file_time()); }
 
 SystemClock system_clock_in_use() {
   return precise_time_function() != nullptr ? SystemClock::precise : SystemClock::coarse;

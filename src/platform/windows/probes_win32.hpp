@@ -5,16 +5,23 @@
 #include <string>
 
 #include "activity/probes.hpp"
+#include "platform/windows/probe_time_win32.hpp"
 
 namespace platform::windows {
 
 /// GetTickCount, then GetLastInputInfo; GetForegroundWindow and its owner's
 /// file description; GetSystemTimePreciseAsFileTime.
 class Win32DesktopProbes final : public activity::DesktopProbes {
+ public:
+  /// The two tick reads behind read_idle_time(); fails when GetLastInputInfo does.
+  static base::Expected<IdleTicks, std::string> read_idle_ticks();
+  /// The clock behind unix_seconds(), as a file time.
+  static std::uint64_t system_time_as_file_time();
+
  private:
-  base::Expected<activity::IdleTicks, std::string> do_read_idle_ticks() override;
+  base::Expected<activity::IdleDuration, std::string> do_read_idle_time() override;
   base::Expected<activity::ForegroundWindow, std::string> do_query_foreground_window() override;
-  std::uint64_t do_system_time_as_file_time() override;
+  std::uint64_t do_unix_seconds() override;
 };
 
 /// The FileDescription of an executable's version resource, in the first

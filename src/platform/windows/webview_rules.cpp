@@ -17,6 +17,15 @@ std::string origin_of_source(std::string_view source) {
   return parsed->origin().serialize();
 }
 
+bool is_refused_frame_navigation(std::string_view uri, std::string_view top_source, std::string_view local_origin) {
+  if (is_blocked_navigation(uri)) return true;
+  const auto origin_of = [](std::string_view address) {
+    auto parsed = url::Url::parse(address);
+    return parsed ? parsed->origin().serialize() : std::string("null");
+  };
+  return origin_of(uri) == local_origin && origin_of(top_source) != local_origin;
+}
+
 std::optional<std::string> local_path_of(std::string_view uri, std::string_view origin) {
   auto parsed = url::Url::parse(uri);
   if (!parsed || parsed->origin().serialize() != origin) return std::nullopt;
@@ -29,28 +38,6 @@ std::optional<std::string> local_path_of(std::string_view uri, std::string_view 
 
 std::string served_headers(std::string_view mime_type) {
   return "Content-Type: " + std::string(mime_type);
-}
-
-std::string_view web_message_transport() {
-  // The engine's object is taken once, before the page's scripts could
-  // replace window.chrome; only strings travel in either direction.
-  return R"JS((function () {
-  var webview = window.chrome && window.chrome.webview;
-  var post = webview ? webview.postMessage.bind(webview) : null;
-  var listen = webview ? webview.addEventListener.bind(webview) : null;
-  return {
-    send: function (text) {
-      if (!post) throw new Error('the page channel is not available in this frame');
-      post(text);
-    },
-    listen: function (onText) {
-      if (!listen) return;
-      listen('message', function (event) {
-        if (typeof event.data === 'string') onText(event.data);
-      });
-    }
-  };
-})())JS";
 }
 
 }  // namespace platform::windows

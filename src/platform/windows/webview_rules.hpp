@@ -27,6 +27,14 @@ std::string origin_of_source(std::string_view source);
 using shell::absolute_window_url;
 using shell::is_blocked_navigation;
 
+/// True for a frame's navigation to `uri` the view cancels: the blocked
+/// addresses, and any address on `local_origin` while the top document
+/// (`top_source`) is not on it. Only a top document of the local origin and
+/// its frames of that origin are served from memory on every runtime; on
+/// older ones the rest would go to the network, where whatever answers
+/// would pass for the local origin.
+bool is_refused_frame_navigation(std::string_view uri, std::string_view top_source, std::string_view local_origin);
+
 /// The percent-decoded path of `uri` when it is an address on `origin`
 /// ("/" when it has none), without its query and fragment; nothing otherwise.
 std::optional<std::string> local_path_of(std::string_view uri, std::string_view origin);
@@ -35,7 +43,8 @@ std::optional<std::string> local_path_of(std::string_view uri, std::string_view 
 std::string served_headers(std::string_view mime_type);
 
 /// The page object's transport over the engine's web messages
-/// (window.chrome.webview), captured before any page script runs.
+/// (window.chrome.webview), captured before any page script runs:
+/// page_transport_win32.js, compiled in.
 std::string_view web_message_transport();
 
 }  // namespace platform::windows

@@ -2,11 +2,15 @@
 
 #include <utility>
 
+#include "platform/windows/closing_win32.hpp"
+#include "platform/windows/fullscreen_win32.hpp"
+#include "platform/windows/engine_start_win32.hpp"
 #include "platform/windows/load_failure_win32.hpp"
+#include "platform/windows/new_window_win32.hpp"
+#include "platform/windows/page_channel_win32.hpp"
 #include "platform/windows/webview_loader.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/win32_text.hpp"
-#include "shell/page_protocol.hpp"
 
 namespace platform::windows {
 namespace {
@@ -15,37 +19,8 @@ std::string error_of(const char* what, HRESULT hr) {
   return std::string(what) + " failed (" + describe_hresult(hr) + ")";
 }
 
-ComPtr<IStream> memory_stream(const std::string& bytes) {
-  ComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return {};
-  if (!bytes.empty()) {
-    ULONG written = 0;
-    if (FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) || written != bytes.size()) {
-      return {};
-    }
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  }
-  return stream;
-}
 
 }  // namespace
-
-bool pump_messages_until(const bool& done) {
-  MSG message;
-  while (!done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      // Keep the request for the outer loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return false;
-    }
-    if (got == -1) return false;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return true;
-}
 
 WebView::WebView(const Setup& setup)
     : window_(setup.window),
@@ -53,9 +28,12 @@ WebView::WebView(const Setup& setup)
       environment_(setup.environment),
       host_(setup.host),
       backend_(setup.backend),
+      permissions_(setup.permissions),
       label_(setup.config->label),
       local_origin_(setup.local_origin),
-      scripts_(setup.scripts) {}
+      scripts_(setup.scripts),
+      crashes_(setup.crashes),
+      restart_engine_(setup.restart_engine) {}
 
 WebView::~WebView() { close(); }
 
@@ -78,17 +56,47 @@ base::Expected<std::shared_ptr<WebView>, std::string> WebView::create(const Setu
     hr = view->environment_->CreateCoreWebView2Controller(setup.window, handler.get());
   }
   if (FAILED(hr)) return base::Unexpected(error_of("creating the WebView2 controller", hr));
-  if (!pump_messages_until(wait->done)) {
-    return base::Unexpected(std::string("the program was asked to quit while the web view was being created"));
+  const auto bound = engine_start_bound();
+  if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
+    return base::Unexpected(unfinished_step(waited, "creating the WebView2 controller", bound));
   }
   if (FAILED(wait->result) || !wait->value) {
     return base::Unexpected(error_of("creating the WebView2 controller", FAILED(wait->result) ? wait->result : E_POINTER));
   }
-  if (auto attached = view->attach(std::move(wait->value)); !attached) {
+  auto scripts = std::make_shared<ScriptsPending>();
+  auto attached = view->attach(std::move(wait->value));
+  if (attached) attached = view->add_scripts(scripts);
+  if (attached) {
+    // The first navigation comes after every script is in place.
+    if (const Waited waited = wait_in_message_loop(scripts->done, bound); waited != Waited::done) {
+      attached = base::Unexpected(unfinished_step(waited, "adding the page scripts", bound));
+    } else if (FAILED(scripts->failure)) {
+      attached = base::Unexpected(error_of("adding a page script", scripts->failure));
+    }
+  }
+  if (!attached) {
     view->close();
     return base::Unexpected(attached.error());
   }
   return view;
+}
+
+base::Expected<void, std::string> WebView::add_scripts(const std::shared_ptr<ScriptsPending>& pending) {
+  pending->left = scripts_.size();
+  pending->done = scripts_.empty();
+  for (const std::string& script : scripts_) {
+    const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(
+        widen(script).c_str(),
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [pending](HRESULT result, LPCWSTR) -> HRESULT {
+              if (FAILED(result) && SUCCEEDED(pending->failure)) pending->failure = result;
+              if (pending->left > 0 && --pending->left == 0) pending->done = true;
+              return S_OK;
+            })
+            .get());
+    if (FAILED(hr)) return base::Unexpected(error_of("adding a page script", hr));
+  }
+  return {};
 }
 
 base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller> controller) {
@@ -109,6 +117,13 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
   for (const auto& [name, result] : applied) {
     if (FAILED(result)) return base::Unexpected(error_of((std::string("setting ") + name).c_str(), result));
   }
+  // The engine's own keys (find, reload, history, print) stay on, as the
+  // hosted app expects of a browser; the zoom keys follow the setting above.
+  if (auto settings3 = settings.query<ICoreWebView2Settings3>()) {
+    if (const HRESULT keys = settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE); FAILED(keys)) {
+      return base::Unexpected(error_of("setting AreBrowserAcceleratorKeysEnabled", keys));
+    }
+  }
   // The shell takes files dropped on the window, so the engine never gets
   // them (it would navigate to the file); older runtimes lack the switch,
   // and their file: navigation is refused below either way.
@@ -123,28 +138,9 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
     }
   }
 
-  WebView* self = this;
-  hr = view_->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            self->on_message(0, args);
-            return S_OK;
-          })
-          .get(),
-      &message_);
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to web messages", hr));
-
-  hr = view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-                                     [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                       // A new top document: replies meant for the old one are dropped,
-                                       // and so are its page-side registrations.
-                                       ++self->top_generation_;
-                                       if (self->host_ != nullptr) self->host_->on_document_reset(self->label_);
-                                       return S_OK;
-                                     })
-                                     .get(),
-                                 &content_);
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to ContentLoading", hr));
+  auto channel = PageChannelWin32::attach(view_, label_, host_, backend_);
+  if (!channel) return base::Unexpected(channel.error());
+  channel_ = std::move(*channel);
 
   auto refuse_files = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -154,65 +150,50 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
         }
         return S_OK;
       });
+  // Frames: also no local origin inside another origin's page.
+  auto refuse_in_frames = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [local = local_origin_](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        LPWSTR uri = nullptr;
+        LPWSTR top = nullptr;
+        if (FAILED(args->get_Uri(&uri))) return S_OK;
+        const std::string target = narrow(take_co_string(uri));
+        const std::string top_source = SUCCEEDED(sender->get_Source(&top)) ? narrow(take_co_string(top)) : "";
+        if (is_refused_frame_navigation(target, top_source, local)) args->put_Cancel(TRUE);
+        return S_OK;
+      });
   hr = view_->add_NavigationStarting(refuse_files.get(), &navigation_);
-  if (SUCCEEDED(hr)) hr = view_->add_FrameNavigationStarting(refuse_files.get(), &frame_navigation_);
+  if (SUCCEEDED(hr)) hr = view_->add_FrameNavigationStarting(refuse_in_frames.get(), &frame_navigation_);
   if (FAILED(hr)) return base::Unexpected(error_of("subscribing to NavigationStarting", hr));
 
-  // One window only: a new-window request (target=_blank, window.open) is
-  // handled by opening nothing. Links meant for the browser go through the
-  // opener's link interception.
-  hr = view_->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-                                           args->put_Handled(TRUE);
-                                           return S_OK;
-                                         })
-                                         .get(),
-                                     &new_window_);
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to NewWindowRequested", hr));
+  // One window only: a new-window request loads in it, goes to the default
+  // handler or opens nothing, as the host routes it.
+  shell::Backend* backend = backend_;
+  auto post = [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); };
+  new_windows_ = NewWindowsWin32::attach(view_, environment_, host_, post);
+  if (!new_windows_) return base::Unexpected(std::string("subscribing to NewWindowRequested failed"));
+  if (permissions_) permission_watch_ = permissions_->watch(window_, view_);
 
-  // The embedded files, from memory, for every kind of request and, where
-  // the runtime can say so, for frames' requests as well as the top
-  // document's.
-  hr = view_->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            self->on_resource(args);
-            return S_OK;
-          })
-          .get(),
-      &resource_);
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to WebResourceRequested", hr));
-  const std::wstring filter = widen(local_origin_ + "/*");
-  if (auto view22 = view_.query<ICoreWebView2_22>()) {
-    hr = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-  } else {
-    hr = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  }
-  if (FAILED(hr)) return base::Unexpected(error_of("adding the local origin's request filter", hr));
-
-  // Frames: each tracked one gets its own message handler, so that the
-  // engine names the sending frame's document. Without the event (runtimes
-  // before ICoreWebView2_4) no frame is tracked and frames admit nothing.
-  if (auto view4 = view_.query<ICoreWebView2_4>()) {
-    hr = view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
-                                     [self](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
-                                       ComPtr<ICoreWebView2Frame> frame;
-                                       if (SUCCEEDED(args->get_Frame(frame.put())) && frame) self->track_frame(frame.get());
-                                       return S_OK;
-                                     })
-                                     .get(),
-                                 &frame_created_);
-    has_frame_created_ = SUCCEEDED(hr);
+  // The embedded files, from memory, for every kind of request.
+  if (auto served = local_files_.attach(view_, environment_, local_origin_, host_); !served) {
+    return base::Unexpected(served.error());
   }
 
-  for (const std::string& script : scripts_) add_script(script);
-
-  if (label_ == config::kMainWindow.label) {
+  if (crashes_ != nullptr) {
     shell::Backend* backend = backend_;
-    load_failure_ = LoadFailureWin32::attach(
-        window_, view_, [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); });
+    std::weak_ptr<PageChannelWin32> channel = channel_;
+    process_failure_ = ProcessFailureWin32::attach(
+        view_, crashes_, [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); },
+        restart_engine_,
+        [channel] {
+          if (auto c = channel.lock()) c->document_ended();
+        });
+    if (!process_failure_) return base::Unexpected(std::string("subscribing to ProcessFailed failed"));
   }
+
+  if (label_ == config::kMainWindow.label) load_failure_ = LoadFailureWin32::attach(window_, view_, post);
+
+  full_screen_ = FullScreenWin32::attach(window_, view_);
+  closing_ = ClosingWin32::attach(window_, view_);
 
   RECT bounds{};
   GetClientRect(window_, &bounds);
@@ -220,170 +201,13 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
   return {};
 }
 
-void WebView::track_frame(ICoreWebView2Frame* raw) {
-  ComPtr<ICoreWebView2Frame> frame(raw);
-  auto frame2 = frame.query<ICoreWebView2Frame2>();
-  if (!frame2) return;
-  const FrameId id = next_frame_++;
-  Frame entry;
-  entry.frame = frame2;
-  WebView* self = this;
-  std::weak_ptr<WebView> weak = weak_from_this();
-  HRESULT hr = frame2->add_WebMessageReceived(
-      make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-          [self, id](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            self->on_message(id, args);
-            return S_OK;
-          })
-          .get(),
-      &entry.message);
-  if (FAILED(hr)) return;
-  hr = frame2->add_ContentLoading(make_handler<ICoreWebView2FrameContentLoadingEventHandler>(
-                                      [self, id](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                        if (auto it = self->frames_.find(id); it != self->frames_.end()) {
-                                          ++it->second.generation;
-                                        }
-                                        return S_OK;
-                                      })
-                                      .get(),
-                                  &entry.content);
-  if (FAILED(hr)) {
-    frame2->remove_WebMessageReceived(entry.message);
-    return;
-  }
-  hr = frame2->add_Destroyed(make_handler<ICoreWebView2FrameDestroyedEventHandler>(
-                                 [self, weak, id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
-                                   auto it = self->frames_.find(id);
-                                   if (it == self->frames_.end()) return S_OK;
-                                   // Refuses at once; the handlers go after this event returns.
-                                   it->second.destroyed = true;
-                                   self->backend_->post_to_main([weak, id] {
-                                     if (auto view = weak.lock()) view->forget_frame(id);
-                                   });
-                                   return S_OK;
-                                 })
-                                 .get(),
-                             &entry.destroyed_token);
-  if (FAILED(hr)) {
-    frame2->remove_WebMessageReceived(entry.message);
-    frame2->remove_ContentLoading(entry.content);
-    return;
-  }
-  // Frames inside this frame, where the runtime reports them.
-  if (auto frame7 = frame2.query<ICoreWebView2Frame7>()) {
-    hr = frame7->add_FrameCreated(make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
-                                      [self](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
-                                        ComPtr<ICoreWebView2Frame> child;
-                                        if (SUCCEEDED(args->get_Frame(child.put())) && child) self->track_frame(child.get());
-                                        return S_OK;
-                                      })
-                                      .get(),
-                                  &entry.child);
-    entry.has_child = SUCCEEDED(hr);
-  }
-  frames_.emplace(id, std::move(entry));
-}
-
-void WebView::forget_frame(FrameId id) {
-  auto it = frames_.find(id);
-  if (it == frames_.end()) return;
-  Frame& f = it->second;
-  f.frame->remove_WebMessageReceived(f.message);
-  f.frame->remove_ContentLoading(f.content);
-  f.frame->remove_Destroyed(f.destroyed_token);
-  if (f.has_child) {
-    if (auto frame7 = f.frame.query<ICoreWebView2Frame7>()) frame7->remove_FrameCreated(f.child);
-  }
-  frames_.erase(it);
-}
-
-std::uint64_t WebView::generation_of(FrameId target) const {
-  if (target == 0) return top_generation_;
-  auto it = frames_.find(target);
-  return it == frames_.end() ? 0 : it->second.generation;
-}
-
-void WebView::on_message(FrameId target, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (host_ == nullptr || args == nullptr) return;
-  if (target != 0) {
-    auto it = frames_.find(target);
-    if (it == frames_.end() || it->second.destroyed) return;
-  }
-  LPWSTR text = nullptr;
-  // Only strings are requests; anything else is not from the page object.
-  if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
-  const std::string request_text = narrow(take_co_string(text));
-  auto request = shell::parse_page_request(request_text);
-  if (!request) return;  // nothing to answer: no id to answer to
-
-  // The caller is the document the engine names as the sender, never
-  // anything the message itself says.
-  LPWSTR source = nullptr;
-  std::string origin = "null";
-  if (SUCCEEDED(args->get_Source(&source))) origin = origin_of_source(narrow(take_co_string(source)));
-
-  shell::PageCall call;
-  call.command = std::move(request->command);
-  call.payload = std::move(request->payload);
-  call.origin = std::move(origin);
-  call.window_label = label_;
-  call.webview_label = label_;
-
-  const std::uint64_t generation = generation_of(target);
-  const std::uint64_t id = request->id;
-  std::weak_ptr<WebView> weak = weak_from_this();
-  shell::Backend* backend = backend_;
-  host_->on_page_call(std::move(call), [weak, backend, target, generation, id](shell::CallResult result) {
-    auto deliver = [weak, target, generation, text = widen(shell::format_page_reply(id, result))] {
-      if (auto view = weak.lock()) view->reply(target, generation, text);
-    };
-    if (backend->on_main_thread()) {
-      deliver();
-    } else {
-      backend->post_to_main(std::move(deliver));
-    }
-  });
-}
-
-void WebView::reply(FrameId target, std::uint64_t generation, const std::wstring& text) {
-  if (!view_) return;
-  // Only to the document that asked: a frame or window that has moved on
-  // to another document (perhaps of another origin) gets nothing.
-  if (generation_of(target) != generation) return;
-  if (target == 0) {
-    view_->PostWebMessageAsString(text.c_str());
-    return;
-  }
-  auto it = frames_.find(target);
-  if (it == frames_.end() || it->second.destroyed) return;
-  it->second.frame->PostWebMessageAsString(text.c_str());
-}
-
-void WebView::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put())) || !request) return;
-  LPWSTR uri = nullptr;
-  if (FAILED(request->get_Uri(&uri))) return;
-  const auto path = local_path_of(narrow(take_co_string(uri)), local_origin_);
-  if (!path) return;  // not ours: left to the engine
-
-  std::optional<shell::ServedAsset> asset;
-  if (host_ != nullptr) asset = host_->serve_local_path(*path);
-  ComPtr<IStream> body = memory_stream(asset ? asset->bytes : std::string());
-  if (!body) return;
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  const std::wstring headers = widen(served_headers(asset ? asset->mime_type : "text/plain"));
-  const HRESULT hr = environment_->CreateWebResourceResponse(body.get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found",
-                                                            headers.c_str(), response.put());
-  if (SUCCEEDED(hr) && response) args->put_Response(response.get());
-}
-
-base::Expected<void, std::string> WebView::navigate(const std::string& url) {
-  if (!view_) return base::Unexpected(std::string("the window has no web view"));
+shell::BackendResult<> WebView::navigate(const std::string& url) {
+  using Kind = shell::BackendError::Kind;
+  if (!view_) return shell::backend_error(Kind::kNotReady, "the window has no web view");
   const std::string target = absolute_window_url(url, local_origin_);
-  if (is_blocked_navigation(target)) return base::Unexpected("navigation to " + target + " is not allowed");
+  if (is_blocked_navigation(target)) return shell::backend_error(Kind::kNotAllowed, "navigation to " + target + " is not allowed");
   const HRESULT hr = view_->Navigate(widen(target).c_str());
-  if (FAILED(hr)) return base::Unexpected(error_of(("navigating to " + target).c_str(), hr));
+  if (FAILED(hr)) return shell::backend_error(Kind::kEngineFailed, error_of(("navigating to " + target).c_str(), hr));
   return {};
 }
 
@@ -422,20 +246,26 @@ void WebView::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+bool WebView::may_close() { return closing_ == nullptr || closing_->may_close(); }
+std::string WebView::address() const { return process_failure_ ? process_failure_->address() : std::string(); }
+
+void WebView::carry_out(const shell::CrashRecovery::Decision& decision) {
+  if (process_failure_) process_failure_->carry_out(decision);
+}
+
 void WebView::close() {
+  process_failure_.reset();
   load_failure_.reset();
-  while (!frames_.empty()) forget_frame(frames_.begin()->first);
+  full_screen_.reset();
+  closing_.reset();
+  new_windows_.reset();
+  permission_watch_.reset();
+  if (channel_) channel_->detach();
+  channel_.reset();
+  local_files_.detach();
   if (view_) {
-    view_->remove_WebMessageReceived(message_);
-    view_->remove_ContentLoading(content_);
     view_->remove_NavigationStarting(navigation_);
     view_->remove_FrameNavigationStarting(frame_navigation_);
-    view_->remove_NewWindowRequested(new_window_);
-    view_->remove_WebResourceRequested(resource_);
-    if (has_frame_created_) {
-      if (auto view4 = view_.query<ICoreWebView2_4>()) view4->remove_FrameCreated(frame_created_);
-    }
-    has_frame_created_ = false;
   }
   view_.reset();
   if (controller_) controller_->Close();

@@ -1,29 +1,31 @@
-// The WebView2 view of one window: its controller, settings from the window
-// configuration, the embedded files under the local origin, the page channel
-// over web messages (top document and tracked frames), and the navigation
-// rules.
+// The WebView2 view of one window: its controller, the settings from the
+// window configuration and the navigation rules. The page channel
+// (page_channel_win32.hpp) and the embedded files (local_files_win32.hpp)
+// are attached to it.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/app_config.hpp"
 #include "base/expected.hpp"
+#include "platform/windows/local_files_win32.hpp"
+#include "platform/windows/permissions_win32.hpp"
+#include "platform/windows/process_failure_win32.hpp"
 #include "platform/windows/webview2.hpp"
 #include "shell/backend.hpp"
+#include "shell/crash_recovery.hpp"
 
 namespace platform::windows {
 
+class ClosingWin32;
+class FullScreenWin32;
 class LoadFailureWin32;
-
-/// Runs the thread's message loop until `done` turns true. False when the
-/// loop was asked to quit meanwhile (the quit message is posted again).
-bool pump_messages_until(const bool& done);
+class NewWindowsWin32;
+class PageChannelWin32;
 
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
@@ -35,64 +37,78 @@ class WebView : public std::enable_shared_from_this<WebView> {
     shell::Backend* backend = nullptr;  ///< for post_to_main / on_main_thread
     std::string local_origin;
     std::vector<std::string> scripts;  ///< page object first, then the init scripts
+    std::shared_ptr<PermissionsWin32> permissions;  ///< the profile's answers
+    /// The window's crash policy, kept by the backend across the views the
+    /// window has over time.
+    shell::CrashRecovery* crashes = nullptr;
+    /// Called from the message loop once the browser process behind the
+    /// view exited.
+    ProcessFailureWin32::RestartEngine restart_engine;
   };
 
   /// Creates the controller in `setup.window` (waiting in the message loop
-  /// for the engine), applies the settings and registers every handler.
+  /// for the engine), applies the settings, registers every handler and adds
+  /// the scripts, returning once the engine has confirmed each of them (a
+  /// document made earlier would run without them). Each wait is bounded by
+  /// engine_start_bound().
   static base::Expected<std::shared_ptr<WebView>, std::string> create(const Setup& setup);
 
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
   ~WebView();
 
-  base::Expected<void, std::string> navigate(const std::string& url);
+  shell::BackendResult<> navigate(const std::string& url);
   void add_script(const std::string& js);
   void eval_script(const std::string& js);
   void focus();
   /// Follows the parent's client area (WM_SIZE); hidden while minimised.
   void resize(bool minimised);
   void parent_moved();
+  /// For WM_CLOSE: false while the page is asked whether it may go (the
+  /// window closes itself once it agrees).
+  bool may_close();
+  /// The address of the last top-level document ("" before the first).
+  std::string address() const;
+  /// Loads what the crash policy decided (in a view made after a restart).
+  void carry_out(const shell::CrashRecovery::Decision& decision);
   /// Removes every handler, closes the controller and lets go of the engine.
   void close();
 
  private:
-  // Where a reply goes: the top document (0) or a tracked frame.
-  using FrameId = std::uint64_t;
-  struct Frame {
-    ComPtr<ICoreWebView2Frame2> frame;
-    std::uint64_t generation = 0;  // documents loaded in it so far
-    bool destroyed = false;
-    EventRegistrationToken message{}, content{}, destroyed_token{}, child{};
-    bool has_child = false;
-  };
-
   explicit WebView(const Setup& setup);
   base::Expected<void, std::string> attach(ComPtr<ICoreWebView2Controller> controller);
-  void track_frame(ICoreWebView2Frame* frame);
-  void forget_frame(FrameId id);
-  void on_message(FrameId target, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void reply(FrameId target, std::uint64_t generation, const std::wstring& text);
-  void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  std::uint64_t generation_of(FrameId target) const;
+  /// Adds the scripts; `pending` counts the completions still to come and
+  /// records the first failure.
+  struct ScriptsPending {
+    std::size_t left = 0;
+    bool done = false;
+    HRESULT failure = S_OK;
+  };
+  base::Expected<void, std::string> add_scripts(const std::shared_ptr<ScriptsPending>& pending);
 
   HWND window_;
   config::WindowConfig config_;
   ComPtr<ICoreWebView2Environment> environment_;
   shell::BackendHost* host_;
   shell::Backend* backend_;
+  std::shared_ptr<PermissionsWin32> permissions_;
   std::string label_;
   std::string local_origin_;
   std::vector<std::string> scripts_;
+  shell::CrashRecovery* crashes_;
+  ProcessFailureWin32::RestartEngine restart_engine_;
 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken message_{}, content_{}, navigation_{}, frame_navigation_{}, new_window_{}, resource_{},
-      frame_created_{};
-  bool has_frame_created_ = false;
-  std::uint64_t top_generation_ = 0;
-  FrameId next_frame_ = 1;
-  std::map<FrameId, Frame> frames_;
+  EventRegistrationToken navigation_{}, frame_navigation_{};
+  std::shared_ptr<PageChannelWin32> channel_;
+  LocalFilesWin32 local_files_;
   std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
+  std::unique_ptr<FullScreenWin32> full_screen_;
+  std::unique_ptr<ClosingWin32> closing_;
+  std::unique_ptr<NewWindowsWin32> new_windows_;
+  std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
+  std::unique_ptr<ProcessFailureWin32> process_failure_;
 };
 
 }  // namespace platform::windows

@@ -1,5 +1,7 @@
 #include "engine.hpp"
 
+#include "browser_steps.hpp"
+
 #include <shlobj.h>
 
 namespace engine_double {
@@ -81,17 +83,26 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   ENGINE_METHOD("ICoreWebView2Environment::CreateCoreWebView2Controller");
   if (handler == nullptr) return E_POINTER;
-  Line("create_controller").flag("parent_is_window", IsWindow(parent) != FALSE);
+  Line("create_controller")
+      .flag("parent_is_window", IsWindow(parent) != FALSE)
+      .num("parent", static_cast<long long>(reinterpret_cast<INT_PTR>(parent)))
+      .flag("parent_visible", IsWindowVisible(GetAncestor(parent, GA_ROOT)) != FALSE);
   if (!IsWindow(parent)) return E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
   post([this, parent, held] {
+    if (scenario->controller_hangs) {
+      Line("creation_hangs").str("what", "controller");
+      return;
+    }
     if (FAILED(scenario->controller_result)) {
       Line("controller_created").hex("result", static_cast<unsigned long>(scenario->controller_result));
       held.get()->Invoke(scenario->controller_result, nullptr);
       return;
     }
     auto* controller = new Controller(this, parent);
-    set_host_window(GetAncestor(parent, GA_ROOT));
+    // The program's window is the first one; a later controller (a window
+    // the program keeps for a new-window request) is not the user's.
+    if (host_window() == nullptr) set_host_window(GetAncestor(parent, GA_ROOT));
     Line("controller_created").hex("result", 0);
     held.get()->Invoke(S_OK, controller);
   });
@@ -249,8 +260,7 @@ void Frame::navigate(const std::string& uri) {
               [this, uri, id_nav](bool, int status) {
                 if (destroyed) return;
                 source = uri;
-                Line("frame_document").str("frame", name).str("uri", uri).num("scripts",
-                                                                             static_cast<long long>(view->scripts.size()));
+                Line("frame_document").str("frame", name).str("uri", uri).num("scripts", view->ready_scripts());
                 content_loading.fire(this, new ContentLoadingArgs(false, id_nav));
                 dom_content_loaded.fire(this, new DomContentLoadedArgs(id_nav));
                 auto* done = new NavigationCompletedArgs(status < 400, status < 400 ? 0 : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
@@ -309,7 +319,7 @@ HRESULT View::get_Source(LPWSTR* out) {
 HRESULT View::Navigate(LPCWSTR uri) {
   ENGINE_METHOD("ICoreWebView2::Navigate");
   if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  Line("navigate").str("uri", uri);
+  Line("navigate").str("uri", uri).num("scripts_pending", scripts_pending);
   if (uri == nullptr) return E_INVALIDARG;
   const std::string target = narrow(uri);
   // The engine refuses what is not an absolute URL.
@@ -338,7 +348,14 @@ HRESULT View::AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
   Line("add_script").str("id", id).str("script", script);
   if (h != nullptr) {
     Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(h);
-    post([held, id] { held.get()->Invoke(S_OK, widen(id).c_str()); });
+    ++scripts_pending;
+    post(
+        [this, held, id] {
+          --scripts_pending;
+          Line("script_ready").str("id", id);
+          held.get()->Invoke(S_OK, widen(id).c_str());
+        },
+        environment->scenario->script_completion_delay_ms);
   }
   return S_OK;
 }
@@ -495,9 +512,16 @@ void View::fetch(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT conte
 
 void View::navigate(const std::string& uri, const std::string& how, const std::string& html) {
   if (closed) return;
+  if (!beforeunload_lets_go(*this, uri, how)) return;
   const UINT64 id = ++next_navigation;
   const bool user = how == "user" || how == "drop";
+  const int target = history_target_for(how);
   auto* starting = new NavigationStartingArgs(uri, user, id);
+  if (how == "reload") {
+    starting->kind = COREWEBVIEW2_NAVIGATION_KIND_RELOAD;
+  } else if (target >= 0) {
+    starting->kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+  }
   Line("navigation_starting").str("uri", uri).str("by", how).num("id", static_cast<long long>(id));
   ev_NavigationStarting.fire(this, starting);
   if (starting->cancel) {
@@ -507,11 +531,22 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
     return;
   }
   Rule* rule = match_rule(*environment->scenario, how == "string" ? "string" : uri);
-  auto commit = [this, uri, how, id, rule](bool served, int status) {
+  if (rule != nullptr && rule->becomes_download) {
+    become_download(uri, id);
+    return;
+  }
+  auto commit = [this, uri, how, id, rule, target, html](bool served, int status) {
     for (Frame* f : frames) f->destroy();
     frames.clear();
     ++generation;
+    beforeunload.clear();
+    if (full_screen) {
+      // Leaving the document leaves full screen.
+      full_screen = false;
+      ev_ContainsFullScreenElementChanged.fire(this, static_cast<IUnknown*>(nullptr));
+    }
     source = uri;
+    commit_history(target, uri, how, html);
     const bool failed = !served && rule != nullptr && !rule->fail.empty();
     const int http = failed ? 0 : served || rule == nullptr ? status : rule->http_status;
     const bool ok = !failed && http < 400;
@@ -530,7 +565,7 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
           .str("by", how)
           .flag("served", served)
           .num("http_status", http)
-          .num("scripts", static_cast<long long>(scripts.size()))
+          .num("scripts", ready_scripts())
           .raw("settings", settings->json());
       if (uri.rfind("file:", 0) == 0) Line("file_loaded").str("uri", uri).str("by", how);
       ev_DOMContentLoaded.fire(this, new DomContentLoadedArgs(id));
@@ -563,6 +598,10 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
       [this, steps, at, gen, step] {
         if (closed || gen != generation) {
           Line("steps_dropped").str("at", step.verb).num("left", static_cast<long long>(steps->size() - at));
+          return;
+        }
+        if (!browser_step_ready(*this, step)) {
+          post([this, steps, at, gen] { run_steps(steps, at, gen); }, 50);
           return;
         }
         const std::string& v = step.verb;
@@ -614,15 +653,6 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
                 [](bool, int) {});
         } else if (v == "navigate") {
           navigate(step.first, step.rest == "user" ? "user" : "page");
-        } else if (v == "newwindow") {
-          auto* args = new NewWindowArgs(step.first);
-          Line("new_window_requested").str("uri", step.first).flag("heard", !ev_NewWindowRequested.empty());
-          ev_NewWindowRequested.fire(this, args);
-          args->after([args] {
-            // Unhandled, the engine opens a window of its own.
-            Line("new_window").str("uri", args->uri).flag("handled", args->handled).flag("new_window", args->new_window)
-                .flag("popup_opened", !args->handled && !args->new_window);
-          });
         } else if (v == "drop") {
           std::string path = step.first + (step.rest.empty() ? "" : " " + step.rest);
           if (!controller->allow_drop) {
@@ -664,6 +694,9 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
         } else if (v == "close") {
           Line("user_closes_window");
           PostMessageW(host_window(), WM_CLOSE, 0, 0);
+        } else if (play_browser_step(*this, step)) {
+          // full screen, permissions, new windows, beforeunload
+        } else if (play_failure_step(step)) {
         } else if (v != "wait") {
           Line("scenario_error").str("text", "unknown step " + v);
         }

@@ -93,6 +93,9 @@ class Frame : public Com<Stub_ICoreWebView2Frame> {
   HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* h,
                                              EventRegistrationToken* t) override;
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken t) override;
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2FramePermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken* t) override;
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override;
 
   void navigate(const std::string& uri);
   void destroy();
@@ -111,6 +114,7 @@ class Frame : public Com<Stub_ICoreWebView2Frame> {
   Event<ICoreWebView2FrameDOMContentLoadedEventHandler> dom_content_loaded;
   Event<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
   Event<ICoreWebView2FrameChildFrameCreatedEventHandler> child_frame_created;
+  Event<ICoreWebView2FramePermissionRequestedEventHandler> permission_requested;
 };
 
 class Controller;
@@ -148,6 +152,7 @@ class View : public Com<Stub_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override;  // browser_steps.cpp
 
   // A top-level navigation as the engine runs it; `how`: host, page, user,
   // drop, string.
@@ -177,9 +182,42 @@ class View : public Com<Stub_ICoreWebView2> {
   UINT32 next_frame = 1;
   std::vector<Frame*> frames;  // of the current document
   bool closed = false;
+  // Played by browser_steps.cpp: the page's content is full screen; the
+  // document's beforeunload handler asks, and the user answers "stay" or
+  // "leave" ("" for no handler).
+  bool full_screen = false;
+  std::string beforeunload;
+  int pending_permissions = 0;  // requests whose deferral the program holds
 #define ENGINE_DOUBLE_EVENT(name, handler) Event<handler> ev_##name;
 #include "view_events.inc"
 #undef ENGINE_DOUBLE_EVENT
+
+  // ---- when the engine fails (failures.cpp, history.cpp) ----
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE GoBack() override;
+  HRESULT STDMETHODCALLTYPE GoForward() override;
+  // Plays the steps of failures.cpp; false for any other step.
+  bool play_failure_step(const Step& step);
+  // Scripts whose completion was delivered (the ones a new document runs).
+  long long ready_scripts() const { return static_cast<long long>(scripts.size()) - scripts_pending; }
+  long long scripts_pending = 0;
+  struct HistoryEntry {
+    std::string uri;
+    std::string html;  // a NavigateToString document's
+    bool string_document = false;
+  };
+  std::vector<HistoryEntry> history;
+  int history_index = -1;
+  int history_target = -1;  // the entry the next navigation loads again (GoBack, GoForward)
+  // The entry a navigation started with `how` replaces, or -1 for a new one.
+  int history_target_for(const std::string& how);
+  // A top-level document (or error page) was committed.
+  void commit_history(int target, const std::string& uri, const std::string& how, const std::string& html);
+  void go_to_entry(int index, const char* how);
+  // A top-level navigation whose answer is a file: it completes as failed
+  // (CONNECTION_ABORTED, no HTTP status), commits nothing and starts a download.
+  void become_download(const std::string& uri, UINT64 id);
 };
 
 class Controller : public Com<Stub_ICoreWebView2Controller> {

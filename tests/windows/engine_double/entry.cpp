@@ -125,6 +125,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   if (!options_ok) result = E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
   post([held, folder, result] {
+    if (g_scenario->environment_hangs) {
+      Line("creation_hangs").str("what", "environment");
+      return;
+    }
     Line("environment_created").hex("result", static_cast<unsigned long>(result));
     if (FAILED(result)) {
       held.get()->Invoke(result, nullptr);

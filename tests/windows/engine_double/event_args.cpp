@@ -271,7 +271,7 @@ HRESULT NavigationStartingArgs::put_Cancel(BOOL value) {
 }
 HRESULT NavigationStartingArgs::get_NavigationId(UINT64* out) { return put(out, id); }
 HRESULT NavigationStartingArgs::get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) {
-  return put(out, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+  return put(out, kind);
 }
 
 HRESULT NavigationCompletedArgs::get_IsSuccess(BOOL* out) { return put<BOOL>(out, success); }
@@ -310,17 +310,22 @@ HRESULT NewWindowArgs::get_Uri(LPWSTR* out) {
 }
 HRESULT NewWindowArgs::put_NewWindow(ICoreWebView2* window) {
   ENGINE_METHOD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
-  new_window = window != nullptr;
+  opened = Held<ICoreWebView2>(window);
   return S_OK;
 }
-HRESULT NewWindowArgs::get_NewWindow(ICoreWebView2** out) { return put<ICoreWebView2*>(out, nullptr); }
+HRESULT NewWindowArgs::get_NewWindow(ICoreWebView2** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = opened.get();
+  if (*out != nullptr) (*out)->AddRef();
+  return S_OK;
+}
 HRESULT NewWindowArgs::put_Handled(BOOL value) {
   ENGINE_METHOD("ICoreWebView2NewWindowRequestedEventArgs::put_Handled");
   handled = value != FALSE;
   return S_OK;
 }
 HRESULT NewWindowArgs::get_Handled(BOOL* out) { return put<BOOL>(out, handled); }
-HRESULT NewWindowArgs::get_IsUserInitiated(BOOL* out) { return put<BOOL>(out, TRUE); }
+HRESULT NewWindowArgs::get_IsUserInitiated(BOOL* out) { return put<BOOL>(out, user); }
 HRESULT NewWindowArgs::get_Name(LPWSTR* out) { return co_string(L"", out); }
 
 HRESULT DownloadOperation::get_Uri(LPWSTR* out) {

@@ -28,6 +28,7 @@ class Deferrable {
  public:
   HRESULT take_deferral(ICoreWebView2Deferral** out);
   void after(std::function<void()> then);
+  bool deferred() const { return deferral_ != nullptr; }
 
  private:
   Deferral* deferral_ = nullptr;
@@ -150,6 +151,7 @@ class NavigationStartingArgs : public Com<Stub_ICoreWebView2NavigationStartingEv
   UINT64 id;
   RequestHeaders* headers;
   bool cancel = false;
+  COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
 };
 
 class NavigationCompletedArgs : public Com<Stub_ICoreWebView2NavigationCompletedEventArgs> {
@@ -213,8 +215,9 @@ class NewWindowArgs : public Com<Stub_ICoreWebView2NewWindowRequestedEventArgs>,
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(out); }
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override;
   std::string uri;
+  bool user = false;  // IsUserInitiated
   bool handled = false;
-  bool new_window = false;
+  Held<ICoreWebView2> opened;  // the program's NewWindow
 };
 
 class DownloadOperation : public Com<Stub_ICoreWebView2DownloadOperation> {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "webview2_double.hpp"
@@ -40,8 +41,12 @@ std::string json_quote(const std::string& text);
 // answers RPC_E_WRONG_THREAD elsewhere, as the engine does.
 void bind_engine_thread();
 bool on_engine_thread(const char* method);
-#define ENGINE_METHOD(name) \
-  if (!::engine_double::on_engine_thread(name)) return RPC_E_WRONG_THREAD
+// An object of a browser process that exited answers every call as the
+// engine's closed objects do (see gone_call).
+#define ENGINE_METHOD(name)                                                \
+  if (!::engine_double::on_engine_thread(name)) return RPC_E_WRONG_THREAD; \
+  if (::engine_double::is_gone(this)) return ::engine_double::gone_call(name)
+HRESULT gone_call(const char* method);
 
 // Runs `task` later from the engine thread's message loop, never inside the
 // caller's call and never inside another delivery (a nested message loop run
@@ -66,12 +71,21 @@ class Tracked {
   const char* kind() const { return kind_; }
   LONG refs() const { return refs_; }
   std::string label;  // for the leak report, e.g. a frame's name
+  bool gone = false;  // its browser process exited
 
  private:
   const char* kind_;
   LONG refs_ = 0;
 };
 void report_leaks();
+template <class T>
+bool is_gone(const T* object) {
+  if constexpr (std::is_base_of_v<Tracked, T>) {
+    return object->gone;
+  } else {
+    return false;
+  }
+}
 struct IidName {
   const IID* iid;
   const char* name;

@@ -73,11 +73,14 @@ Scenario load_scenario(const std::wstring& path) {
           rule.http_status = std::stoi(value);
         } else if (key == "times") {
           rule.remaining = std::stoi(value);
+        } else if (key == "becomes" && value == "download") {
+          rule.becomes_download = true;
         } else {
           Line("scenario_error").num("line", number).str("text", "unknown rule word " + key);
         }
       }
       scenario.rules.push_back(rule);
+    } else if (parse_failure_statement(scenario, verb, rest, number)) {
     } else {
       Line("scenario_error").num("line", number).str("text", "unknown statement " + verb);
     }

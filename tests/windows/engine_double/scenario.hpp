@@ -32,14 +32,59 @@
 //   request URI CONTEXT       the document fetches URI (CONTEXT: document,
 //                             script, stylesheet, image, fetch, xhr, other)
 //   navigate URI [user]       the page navigates the top level (`user`: a click)
-//   newwindow URI             the page asks for a new window (window.open)
+//   newwindow URI [user] [then URI2]
+//                             the page asks for a new window (window.open, a
+//                             target=_blank link); `user`: from the user's
+//                             click (IsUserInitiated), else a script's own;
+//                             `then`: the opener's script then sends the
+//                             window it got (the program's NewWindow) to URI2
+//   fullscreen on|off         the page's content enters or leaves full screen
+//   permission KIND [FRAME] [user]
+//                             the document (or the iframe FRAME) asks for a
+//                             permission: microphone, camera, geolocation,
+//                             notifications, clipboard_read, other_sensors,
+//                             autoplay; left at DEFAULT the engine prompts
+//                             by itself, except for notifications (refused)
+//   settle                    the next step waits until the program has
+//                             answered every permission request it deferred
+//   beforeunload stay|leave   the document's beforeunload handler asks; the
+//                             user answers the engine's dialog so when the
+//                             top level is navigated away from it
 //   drop PATH                 the user drops the file PATH onto the view
 //   download URI NAME         a download of URI, suggested name NAME, starts
 //   zoom                      the user presses Ctrl+plus
 //   devtools                  the user presses F12
 //   wait MS                   the next step MS milliseconds later
 //   minimize                  the user minimises the program's window
+//   maximize                  the user maximises it
 //   close                     the user closes the program's window
+//
+// When the engine fails (failures.cpp, history.cpp):
+//   on PATTERN becomes download   the answer is a file: the navigation
+//                                 completes with IsSuccess FALSE,
+//                                 CONNECTION_ABORTED and HTTP status 0, no
+//                                 document (nor error page) commits, and a
+//                                 download of it starts
+//   hang environment|controller   that creation never completes
+//   script_completion_delay MS    AddScriptToExecuteOnDocumentCreated
+//                                 completes MS ms after the call; a document
+//                                 runs only the scripts whose completion was
+//                                 delivered before it started
+// and the steps
+//   process_failed KIND [REASON]  ProcessFailed. KIND: renderer (the main
+//                                 frame's renderer exited: its frames are gone
+//                                 and the engine shows its error page in the
+//                                 current entry), browser (the browser process
+//                                 exited: the environment, controller, view,
+//                                 settings and frames are closed and every
+//                                 later call on them fails), frame_renderer,
+//                                 gpu, utility. REASON: unexpected, crashed,
+//                                 out_of_memory, terminated (default crashed)
+//   back                      the user goes back (as GoBack)
+// The view keeps a back list: each committed top-level document (an error
+// page and a NavigateToString document too) is a new entry after the current
+// one; GoBack/GoForward move in it and load the entry again; Reload and the
+// renderer's error page replace the current entry.
 #pragma once
 
 #include <windows.h>
@@ -60,6 +105,7 @@ struct Rule {
   std::string fail;  // empty: the load succeeds
   int http_status = 200;
   int remaining = -1;  // uses left; -1 for any number
+  bool becomes_download = false;  // `becomes download` (failures.cpp)
   std::vector<Step> steps;
 };
 
@@ -68,7 +114,14 @@ struct Scenario {
   HRESULT environment_result = S_OK;
   HRESULT controller_result = S_OK;
   std::vector<Rule> rules;
+  // ---- when the engine fails ----
+  bool environment_hangs = false;
+  bool controller_hangs = false;
+  unsigned script_completion_delay_ms = 0;
 };
+
+// The statements of failures.cpp; false when `verb` is none of them.
+bool parse_failure_statement(Scenario& scenario, const std::string& verb, const std::string& rest, int line);
 
 // Reads the file; problems are logged as "scenario_error" lines.
 Scenario load_scenario(const std::wstring& path);

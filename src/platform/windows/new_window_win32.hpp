@@ -1,0 +1,51 @@
+// New-window requests of a view (target=_blank, window.open, the context
+// menu's "open in new window"), routed by the core's rule
+// (shell/new_window_routing.hpp): the host loads the address in the window
+// `main` or opens it with the default handler, and no window is opened.
+// A window opened empty for its opener's script to send somewhere is given
+// to the engine as a view of a hidden window that is never shown; its first
+// real address is routed like the request itself, and the hidden window
+// goes.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/windows/webview2.hpp"
+#include "shell/backend.hpp"
+
+namespace platform::windows {
+
+class NewWindowsWin32 {
+ public:
+  using PostToMain = std::function<void(std::function<void()>)>;
+
+  /// Handles `view`'s requests; nullptr when the engine refuses the
+  /// subscription.
+  static std::unique_ptr<NewWindowsWin32> attach(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
+                                                 shell::BackendHost* host, PostToMain post);
+  ~NewWindowsWin32();
+  NewWindowsWin32(const NewWindowsWin32&) = delete;
+  NewWindowsWin32& operator=(const NewWindowsWin32&) = delete;
+
+ private:
+  struct Follower;
+  NewWindowsWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment, shell::BackendHost* host,
+                  PostToMain post);
+  void on_request(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void follow(ICoreWebView2NewWindowRequestedEventArgs* args, std::string opener_origin, bool user);
+  void drop_follower();
+
+  ComPtr<ICoreWebView2> view_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  shell::BackendHost* host_;
+  PostToMain post_;
+  EventRegistrationToken requested_{};
+  // At most one empty window waits for its address: a newer one replaces it.
+  std::shared_ptr<Follower> follower_;
+};
+
+}  // namespace platform::windows

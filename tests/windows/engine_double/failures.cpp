@@ -1,0 +1,170 @@
+// The engine failing: creations that never complete, add-script completions
+// that come late, and the processes behind a view exiting (ProcessFailed).
+#include <string>
+#include <utility>
+
+#include "engine.hpp"
+
+namespace engine_double {
+namespace {
+
+template <class T>
+HRESULT put(T* out, T value) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+class ProcessFailedArgs : public Com<Stub_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+      : Com("process_failed_args"), kind(kind), reason(reason) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    ENGINE_METHOD("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
+    return put(out, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
+    ENGINE_METHOD("ICoreWebView2ProcessFailedEventArgs2::get_Reason");
+    return put(out, reason);
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
+    ENGINE_METHOD("ICoreWebView2ProcessFailedEventArgs2::get_ExitCode");
+    // An access violation's status, as a crashed process ends with.
+    return put(out, reason == COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED ? static_cast<int>(0xC0000005) : 1);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* out) override {
+    ENGINE_METHOD("ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription");
+    return co_string(L"", out);
+  }
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+};
+
+struct Named {
+  const char* name;
+  int value;
+};
+
+constexpr Named kKinds[] = {
+    {"browser", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+    {"renderer", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+    {"frame_renderer", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+    {"gpu", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+    {"utility", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+};
+
+constexpr Named kReasons[] = {
+    {"unexpected", COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+    {"crashed", COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+    {"out_of_memory", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY},
+    {"terminated", COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+};
+
+template <size_t N>
+int lookup(const Named (&table)[N], const std::string& name) {
+  for (const Named& n : table)
+    if (name == n.name) return n.value;
+  return -1;
+}
+
+}  // namespace
+
+HRESULT gone_call(const char* method) {
+  Line("call_after_browser_exit").str("method", method);
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+bool parse_failure_statement(Scenario& scenario, const std::string& verb, const std::string& rest, int line) {
+  if (verb == "hang") {
+    if (rest == "environment") {
+      scenario.environment_hangs = true;
+    } else if (rest == "controller") {
+      scenario.controller_hangs = true;
+    } else {
+      Line("scenario_error").num("line", line).str("text", "hang what? " + rest);
+    }
+    return true;
+  }
+  if (verb == "script_completion_delay") {
+    scenario.script_completion_delay_ms = static_cast<unsigned>(std::stoul(rest));
+    return true;
+  }
+  return false;
+}
+
+bool View::play_failure_step(const Step& step) {
+  if (step.verb == "back") {
+    Line("user_goes_back");
+    GoBack();
+    return true;
+  }
+  if (step.verb != "process_failed") return false;
+  const int kind = lookup(kKinds, step.first);
+  const int reason = lookup(kReasons, step.rest.empty() ? "crashed" : step.rest);
+  if (kind < 0 || reason < 0) {
+    Line("scenario_error").str("text", "process_failed " + step.first + " " + step.rest);
+    return true;
+  }
+  Line("process_failed")
+      .str("kind", step.first)
+      .str("reason", step.rest.empty() ? "crashed" : step.rest)
+      .str("source", source)
+      .flag("heard", !ev_ProcessFailed.empty());
+  auto* args = new ProcessFailedArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind),
+                                     static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(reason));
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    // Every frame went with the renderer; the rest of this document's steps
+    // are dropped, and the engine shows its own error page in the entry.
+    for (Frame* f : frames) f->destroy();
+    frames.clear();
+    ++generation;
+    ev_ProcessFailed.fire(this, args);
+    Line("renderer_error_page").str("uri", source);
+    return true;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The view is closed before the program hears of it: everything of this
+    // browser process answers calls with an error from now on, and holds
+    // none of the program's handlers past the event.
+    environment->gone = true;
+    controller->gone = true;
+    gone = true;
+    settings->gone = true;
+    for (Frame* f : frames) f->gone = true;
+    ev_ProcessFailed.fire(this, args);
+    for (Frame* f : frames) f->clear_handlers();
+    close();
+    controller->closed = true;
+    controller->zoom_changed.clear();
+    controller->got_focus.clear();
+    controller->lost_focus.clear();
+    controller->accelerator.clear();
+    controller->move_focus_requested.clear();
+    controller->scale_changed.clear();
+    return true;
+  }
+  ev_ProcessFailed.fire(this, args);
+  return true;
+}
+
+void View::become_download(const std::string& uri, UINT64 id) {
+  Line("navigation_became_download").str("uri", uri);
+  ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                                                id, 0));
+  wchar_t profile[MAX_PATH] = L"C:\\users\\Public";
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  const std::string name = uri.substr(uri.find_last_of('/') + 1);
+  auto* op = new DownloadOperation(uri, narrow(profile) + "\\Downloads\\" + (name.empty() ? "download.bin" : name));
+  auto* args = new DownloadStartingArgs(op);
+  ev_DownloadStarting.fire(this, args);
+  args->after([args, op] {
+    Line("download")
+        .str("uri", op->uri)
+        .flag("cancelled", args->cancel || op->cancelled)
+        .flag("handled", args->handled)
+        .flag("engine_ui", !args->handled)
+        .str("path", args->path);
+  });
+}
+
+}  // namespace engine_double
