@@ -89,6 +89,7 @@ class BrowserWindow(unittest.TestCase):
         s.pages["/app.html"] = agent_page("app", body=(
             "<p id='text'>needle one, Needle two, and a third NEEDLE.</p>"
             "<textarea id='field' rows='1' cols='30' style='font-size:30px'></textarea>"
+            f"<a id='report' href='/report.bin' {BIG}>a download</a>"
             f"<a id='other' target='_blank' href='{cls.other}' {BIG}>other origin, new window</a>"
             f"<a id='own' target='_blank' href='/own.html?via=blank' {BIG}>own page, new window</a>"
             f"<a id='export' target='_blank' href='/export.bin' {BIG}>download as, new window</a>"
@@ -104,6 +105,8 @@ class BrowserWindow(unittest.TestCase):
         s.pages["/elsewhere.html"] = agent_page("elsewhere")
         s.pages["/export.bin"] = "exported bytes\n"
         s.page_headers["/export.bin"] = {"Content-Disposition": 'attachment; filename="export.bin"'}
+        s.pages["/report.bin"] = "report bytes\n"
+        s.page_headers["/report.bin"] = {"Content-Disposition": 'attachment; filename="report.bin"'}
         cls.program = cls.enterClassContext(Program(cls.desktop, AGENT_TEST, [f"--desktop-url={cls.start}"]))
         cls.ui = WindowDriver(cls.desktop, cls.program, s)
         s.run_js("return 1", timeout=30)
@@ -313,6 +316,18 @@ class BrowserWindow(unittest.TestCase):
             self.desktop.run(["xdotool", "key", "Down", "Return"])
             self.ui.wait(lambda l: l.startswith(f"commit main {self.server.url('/second.html')} "), mark)
         self.setUp()
+        with self.subTest("the service's download address: the user's choice saves the file"):
+            items = self.menu_on("report")
+            self.assertEqual(items[0], "open-link", items)
+            time.sleep(0.5)
+            mark = self.ui.mark()
+            self.desktop.run(["xdotool", "key", "Down", "Return"])
+            path = os.path.join(self.downloads, "report.bin")
+            ended = self.ui.wait(lambda l: l.startswith(("download-saved", "download-refused", "download-failed")), mark)
+            self.assertEqual(ended, f"download-saved main {path}")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"report bytes\n")
+            self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
         with self.subTest("no link: no link item, and nothing that would do nothing"):
             items = self.menu_on("text")
             self.desktop.run(["xdotool", "key", "Escape"])

@@ -15,7 +15,7 @@ BrowserGtk::BrowserGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHos
       link_status_(view, GTK_OVERLAY(overlay_)),
       keys_(window, view, &find_),
       closing_(window, view) {
-  trim_context_menus(view, host);
+  trim_context_menus(view, host, &new_windows_);
 }
 
 GtkWidget* BrowserGtk::wrap(GtkWidget* content) {

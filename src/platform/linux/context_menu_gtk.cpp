@@ -14,9 +14,13 @@ namespace {
 
 /// One menu's link: what the item opens when chosen.
 struct LinkChoice {
-  shell::BackendHost* host;
+  NewWindowsGtk* new_windows;
   std::string address;
-  std::string opener;
+};
+
+struct MenuOwners {
+  shell::BackendHost* host;
+  NewWindowsGtk* new_windows;
 };
 
 bool opens_a_window(WebKitContextMenuAction action) {
@@ -60,25 +64,25 @@ const char* link_label(const shell::NewWindowDecision& d) {
 void on_open_link(GSimpleAction*, GVariant*, gpointer data) {
   auto* choice = static_cast<LinkChoice*>(data);
   // The user chose it: a request the user made, routed like the page's own.
-  const shell::NewWindowDecision d = choice->host->on_new_window({choice->address, choice->opener, true});
+  const shell::NewWindowDecision d = choice->new_windows->open_for_user(choice->address);
   tell_observer("context-menu-open " + std::to_string(static_cast<int>(d.route)) + " " + choice->address);
 }
 
 /// The routed "open link" item for `address`, or nullptr when it would open nothing.
-WebKitContextMenuItem* link_item(shell::BackendHost* host, const char* address, const std::string& opener) {
-  const shell::NewWindowDecision d = host->new_window_route({address, opener, true});
+WebKitContextMenuItem* link_item(const MenuOwners& owners, const char* address, const std::string& opener) {
+  const shell::NewWindowDecision d = owners.host->new_window_route({address, opener, true});
   if (d.route != shell::NewWindowRoute::kMainWindow && d.route != shell::NewWindowRoute::kDefaultHandler) {
     return nullptr;
   }
   GObjectHandle<GSimpleAction> action(g_simple_action_new("harumona-open-link", nullptr));
-  g_signal_connect_data(action.get(), "activate", G_CALLBACK(&on_open_link), new LinkChoice{host, address, opener},
+  g_signal_connect_data(action.get(), "activate", G_CALLBACK(&on_open_link), new LinkChoice{owners.new_windows, address},
                         [](gpointer data, GClosure*) { delete static_cast<LinkChoice*>(data); },
                         GConnectFlags(0));
   return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), link_label(d), nullptr);
 }
 
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                         gpointer host) {
+                         gpointer owners) {
   const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
   const std::string opener = NewWindowsGtk::top_origin(view);
   std::string shown;
@@ -96,7 +100,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
       // The engine's own loads the link in the frame it is in, wherever it
       // points; ours goes where the user's new window would.
       const int at = g_list_index(webkit_context_menu_get_items(menu), item);
-      WebKitContextMenuItem* routed = link != nullptr ? link_item(static_cast<shell::BackendHost*>(host), link, opener)
+      WebKitContextMenuItem* routed = link != nullptr ? link_item(*static_cast<MenuOwners*>(owners), link, opener)
                                                       : nullptr;
       webkit_context_menu_remove(menu, item);
       if (routed == nullptr) continue;
@@ -128,8 +132,9 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void trim_context_menus(WebKitWebView* view, shell::BackendHost* host) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), host);
+void trim_context_menus(WebKitWebView* view, shell::BackendHost* host, NewWindowsGtk* new_windows) {
+  g_signal_connect_data(view, "context-menu", G_CALLBACK(&on_context_menu), new MenuOwners{host, new_windows},
+                        [](gpointer data, GClosure*) { delete static_cast<MenuOwners*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace platform::linux_

@@ -10,8 +10,14 @@
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
+class NewWindowsGtk;
+}
 
-/// Trims every context menu of `view`; links go through `host`.
-void trim_context_menus(WebKitWebView* view, shell::BackendHost* host);
+namespace platform::linux_ {
+
+/// Trims every context menu of `view`; a chosen link is opened through
+/// `new_windows`, as the user's own new window (a download it becomes is
+/// the user's), and `host` labels it.
+void trim_context_menus(WebKitWebView* view, shell::BackendHost* host, NewWindowsGtk* new_windows);
 
 }  // namespace platform::linux_

@@ -100,6 +100,10 @@ gboolean NewWindowsGtk::decide_link_click(WebKitNavigationPolicyDecision* decisi
   return TRUE;
 }
 
+shell::NewWindowDecision NewWindowsGtk::open_for_user(const std::string& address) {
+  return route(host_, address.c_str(), top_origin(view_), true, routed_to_window_);
+}
+
 GtkWidget* NewWindowsGtk::create(WebKitNavigationAction* action) {
   const std::string opener = top_origin(view_);
   const bool user = webkit_navigation_action_is_user_gesture(action) != FALSE;

@@ -38,6 +38,10 @@ class NewWindowsGtk {
   /// engine): a hidden view to follow, or nullptr.
   GtkWidget* create(WebKitNavigationAction* action);
 
+  /// Routes `address` as a new window the user asked for from the view's
+  /// top document (a context-menu choice); what the shell decided.
+  shell::NewWindowDecision open_for_user(const std::string& address);
+
   /// Called when a request the user made is routed to the window `main`,
   /// before the window loads it, with the address and the opener's origin:
   /// what the address becomes (a download) was asked for by the user.
