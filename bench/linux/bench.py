@@ -102,20 +102,24 @@ def cpu_seconds(pid):
 
 
 def web_processes(pid):
-    """The engine's web content processes the program started."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = f.read().split()
-    except OSError:
-        return []
-    out = []
-    for child in children:
+    """The engine's web content processes the program started: descendants,
+    since a sandboxed one runs under bubblewrap."""
+    out, todo = [], [str(pid)]
+    while todo:
+        parent = todo.pop()
         try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().startswith("WebKitWebProces"):
-                    out.append(child)
+            with open(f"/proc/{parent}/task/{parent}/children") as f:
+                children = f.read().split()
         except OSError:
-            pass
+            continue
+        for child in children:
+            todo.append(child)
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        out.append(child)
+            except OSError:
+                pass
     return out
 
 
@@ -146,6 +150,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="round-trip rounds per program")
     parser.add_argument("--calls-only", action="store_true", help="only the page-call round trip (3.)")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)  # the programs run in the desktop's home
     program = os.path.join(args.build, "src", "main", "harumona-agent-test")
     bare = os.path.join(args.build, "bench", "linux", "hm-bare-webview")
     echo = os.path.join(args.build, "bench", "linux", "hm-echo-host")
