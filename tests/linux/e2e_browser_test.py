@@ -143,6 +143,19 @@ class BrowserWindow(unittest.TestCase):
         self.ui.wait(lambda l: l == "find-step previous", mark)
         self.desktop.run(["xdotool", "type", "--delay", "50", "zz"])
         self.ui.wait(lambda l: l == "find-count 0 needlezz", mark)
+        mark = self.ui.mark()
+        self.desktop.run(["xdotool", "key", "BackSpace", "BackSpace"])
+        self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        self.desktop.run(["xdotool", "key", "Escape"])
+        self.ui.wait(lambda l: l == "find-bar closed", mark)
+        # Opened again it counts the last text, selected, so what the user
+        # types replaces it, as in a browser.
+        mark = self.ui.mark()
+        self.ui.key("ctrl+f")
+        self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        self.desktop.run(["xdotool", "type", "--delay", "50", "third"])
+        last = self.ui.wait(lambda l: l.startswith("find-count") and l.endswith("third"), mark)
+        self.assertEqual(last, "find-count 1 third")
         self.desktop.run(["xdotool", "key", "Escape"])
         self.ui.wait(lambda l: l == "find-bar closed", mark)
 

@@ -67,7 +67,14 @@ void FindBarGtk::open() {
   gtk_widget_grab_focus(entry_);  // selects the field's text
   if (!was_open) {
     tell_observer("find-bar open");
-    if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0) search();
+    // The last search's count only: a search would select its match in the
+    // page, which takes the X selection from the field and so unselects the
+    // text there, and what the user types next would be added to the old
+    // text instead of replacing it. Enter searches.
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+    if (text != nullptr && text[0] != '\0') {
+      webkit_find_controller_count_matches(finder_, text, kFindOptions, kMaxMatches);
+    }
   }
 }
 
