@@ -14,13 +14,12 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "base/utf8_decode.hpp"
+#include "fuzz_check.hpp"
 #include "shell/download_name.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 bool ends_with_partial_suffix(std::string_view name) {
   const std::string lower = base::ascii_lowercase(name);

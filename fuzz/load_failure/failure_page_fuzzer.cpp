@@ -16,21 +16,15 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
+#include "load_failure/failure_kinds.hpp"
 #include "shell/failure_page.hpp"
 #include "shell/load_failure.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-constexpr shell::FailureKind kKinds[] = {
-    shell::FailureKind::name_not_resolved, shell::FailureKind::connection_refused,
-    shell::FailureKind::connection_reset,  shell::FailureKind::timed_out,
-    shell::FailureKind::unreachable,       shell::FailureKind::tls,
-    shell::FailureKind::connection_failed,
-};
+using fuzz_support::check;
+using fuzz_support::kFailureKinds;
 
 constexpr std::string_view kReferences[][2] = {
     {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
@@ -86,7 +80,7 @@ std::string retry_href(const std::string& html) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const shell::FailureKind kind = kKinds[data[0] % std::size(kKinds)];
+  const shell::FailureKind kind = kFailureKinds[data[0] % std::size(kFailureKinds)];
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto nul = rest.find('\0');
   const std::string_view address = rest.substr(0, nul);

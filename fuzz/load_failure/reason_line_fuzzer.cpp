@@ -12,20 +12,14 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
+#include "load_failure/failure_kinds.hpp"
 #include "shell/load_failure.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-constexpr shell::FailureKind kKinds[] = {
-    shell::FailureKind::name_not_resolved, shell::FailureKind::connection_refused,
-    shell::FailureKind::connection_reset,  shell::FailureKind::timed_out,
-    shell::FailureKind::unreachable,       shell::FailureKind::tls,
-    shell::FailureKind::connection_failed,
-};
+using fuzz_support::check;
+using fuzz_support::kFailureKinds;
 
 // The line's byte bound, and the mark a cut line ends with.
 constexpr std::size_t kMaxBytes = 300;
@@ -35,7 +29,7 @@ constexpr std::string_view kCut = "…";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const shell::FailureKind kind = kKinds[data[0] % std::size(kKinds)];
+  const shell::FailureKind kind = kFailureKinds[data[0] % std::size(kFailureKinds)];
   const shell::LoadFailure failure{kind, std::string(reinterpret_cast<const char*>(data) + 1, size - 1)};
   const std::string line = shell::reason_line(failure);
 

@@ -18,14 +18,13 @@
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
 #include "platform/linux/page_channel_rules.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 constexpr double kMaxSafeInteger = 9007199254740991.0;
 

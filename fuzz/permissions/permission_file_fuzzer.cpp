@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "shell/access.hpp"
 #include "shell/permissions.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 bool file_has_line(std::string_view text, const std::string& line) {
   const std::string wanted = "\n" + line + "\n";

@@ -16,6 +16,7 @@
 
 #include "activity/collector.hpp"
 #include "activity/probes.hpp"
+#include "fuzz_check.hpp"
 #include "probes_double.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
@@ -24,11 +25,6 @@ namespace fuzz_support {
 
 /// The origin the fuzz backend serves its files under (the Linux backend's).
 inline constexpr std::string_view kLocalOrigin = "harumona-app://localhost";
-
-/// Crashes the fuzzer (a finding) when an invariant does not hold.
-inline void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 /// Records every request; runs queued main-thread work when drained.
 class FuzzBackend final : public shell::Backend {

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "url/url.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz_support::check;
 
 bool printable_ascii(std::string_view s) {
   for (unsigned char c : s) {

@@ -253,6 +253,18 @@ LINK_PAGE = ("<!doctype html><meta charset='utf-8'><title>the app</title><body s
              "<a href='/report.bin' style='display:block;width:400px;height:200px;background:#ccc'>report</a>")
 
 
+def send_file_headers(handler, protocol):
+    """The headers of /report.bin as an attachment with its whole length
+    declared, on a connection that closes after it."""
+    handler.protocol_version = protocol
+    handler.close_connection = True
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", "attachment; filename=report.bin")
+    handler.send_header("Content-Length", str(len(FILE_BODY)))
+    handler.end_headers()
+
+
 class FileServer:
     """Answers /report.bin as an attachment; while `hang_up` is set it sends
     the headers and closes the connection before the first body byte."""
@@ -264,13 +276,7 @@ class FileServer:
         if handler.path != "/report.bin":
             return False
         # HTTP/1.1, where the declared length makes the early end a failure.
-        handler.protocol_version = "HTTP/1.1"
-        handler.close_connection = True
-        handler.send_response(200)
-        handler.send_header("Content-Type", "application/octet-stream")
-        handler.send_header("Content-Disposition", "attachment; filename=report.bin")
-        handler.send_header("Content-Length", str(len(FILE_BODY)))
-        handler.end_headers()
+        send_file_headers(handler, "HTTP/1.1")
         if self.hang_up:
             handler.wfile.flush()
             handler.connection.shutdown(socket.SHUT_RDWR)
@@ -287,13 +293,7 @@ class HalfFileServer:
     def __call__(self, handler):
         if handler.path != "/report.bin":
             return False
-        handler.protocol_version = "HTTP/1.0"
-        handler.close_connection = True
-        handler.send_response(200)
-        handler.send_header("Content-Type", "application/octet-stream")
-        handler.send_header("Content-Disposition", "attachment; filename=report.bin")
-        handler.send_header("Content-Length", str(len(FILE_BODY)))
-        handler.end_headers()
+        send_file_headers(handler, "HTTP/1.0")
         handler.wfile.write(FILE_BODY[: len(FILE_BODY) // 2])
         handler.wfile.flush()
         handler.connection.shutdown(socket.SHUT_RDWR)

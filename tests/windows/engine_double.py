@@ -113,6 +113,14 @@ class Runtime:
             os.remove(self.log)
 
 
+def start_prefix_services():
+    """The first Wine process of a run starts the prefix's desktop and
+    services, which outlive it and inherit its standard streams; started
+    here with no pipes, they cannot keep a later captured run waiting."""
+    subprocess.run(["wine", "cmd", "/c", "ver"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
 def install(dll, scope="user", version=DEFAULT_VERSION, scenario=None):
     """Installs the double as the only registered runtime of the current prefix."""
     rt = Runtime(version, scope)

@@ -264,11 +264,7 @@ def main():
     parser.add_argument("--dll", required=True)
     parser.add_argument("--app", required=True)
     ARGS, rest = parser.parse_known_args()
-    # The first Wine process of a run starts the prefix's desktop and
-    # services, which outlive it and inherit its standard streams; started
-    # here with no pipes, they cannot keep a later captured run waiting.
-    subprocess.run(["wine", "cmd", "/c", "ver"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=120)
+    ed.start_prefix_services()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -3,13 +3,6 @@
 namespace engine_double {
 namespace {
 
-template <class T>
-HRESULT put(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 struct KindName {
   const char* name;
   COREWEBVIEW2_PERMISSION_KIND kind;

@@ -7,13 +7,6 @@
 namespace engine_double {
 namespace {
 
-template <class T>
-HRESULT put(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 class FrameCreatedArgs : public Com<Stub_ICoreWebView2FrameCreatedEventArgs> {
  public:
   explicit FrameCreatedArgs(Frame* frame) : Com("frame_created_args"), frame(frame) {}

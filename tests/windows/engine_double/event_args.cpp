@@ -11,13 +11,6 @@ bool same_name(const std::string& a, const std::string& b) {
          });
 }
 
-template <class T>
-HRESULT put(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 }  // namespace
 
 HRESULT Deferral::Complete() {

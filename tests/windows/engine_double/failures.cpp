@@ -8,13 +8,6 @@
 namespace engine_double {
 namespace {
 
-template <class T>
-HRESULT put(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 class ProcessFailedArgs : public Com<Stub_ICoreWebView2ProcessFailedEventArgs> {
  public:
   ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)

@@ -115,6 +115,14 @@ class Com : public Stub, public Tracked {
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 };
 
+// Gives a value to the program through an out parameter.
+template <class T>
+HRESULT put(T* out, T value) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // Hands an object to the program through an out parameter (one reference).
 template <class T, class I>
 HRESULT hand_out(T* object, I** out) {
