@@ -27,6 +27,11 @@ mkdir -p "$man"
 gzip -9n <"$manpage" >"$man/$(basename "$manpage").gz"
 chmod 644 "$man/$(basename "$manpage").gz"
 
+# The AppArmor profile that lets the content sandbox make its namespaces;
+# the postinst puts it in /etc/apparmor.d where AppArmor restricts them.
+here=$(cd "$(dirname "$0")" && pwd)
+install -D -m 644 "$here/harumona-agent.apparmor" "$stage/usr/share/$package/apparmor/$package"
+
 size=$(du -sk --apparent-size "$stage" | cut -f1)
 # dpkg-shlibdeps finds the package's root by its DEBIAN folder and runs at
 # the top of the source tree, where an empty debian/control is all it reads.
@@ -43,6 +48,7 @@ if [ -z "$depends" ]; then
 fi
 sed -e "s|%INSTALLED_SIZE%|$size|" -e "s|%DEPENDS%|$depends|" "$control" >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+install -m 755 "$here/postinst" "$here/postrm" "$stage/DEBIAN/"
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$out" >/dev/null

@@ -2,10 +2,14 @@
 // under, numbered names, and which downloads a page may start on its own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "shell/download_name.hpp"
+#include "shell/action_budget.hpp"
 #include "shell/download_policy.hpp"
 
 namespace shell {
@@ -118,7 +122,7 @@ TEST(NumberedDownloadName, GoesBeforeTheExtension) {
   }
 }
 
-TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
+TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndMoreThanOnePerAction) {
   constexpr std::string_view top = "https://app.example";
   struct Step {
     const char* what;
@@ -134,25 +138,116 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
       {"the page's first on its own", top, false, DownloadVerdict::kAllowed},
       {"the page's second on its own", top, false, DownloadVerdict::kRefusedRepeated},
       {"and its third", top, false, DownloadVerdict::kRefusedRepeated},
+      {"the user acts", "user", false, DownloadVerdict::kAllowed},
       {"another site's frame, clicked", "https://ads.example", true, DownloadVerdict::kAllowed},
-      {"after a click, the page's own again", top, false, DownloadVerdict::kAllowed},
-      {"then no more", top, false, DownloadVerdict::kRefusedRepeated},
+      {"the click's gesture carried on by a timer", top, true, DownloadVerdict::kRefusedRepeated},
+      {"after the clicked one, the page's own", top, false, DownloadVerdict::kRefusedRepeated},
       {"the user acts", "user", false, DownloadVerdict::kAllowed},
       {"the page's own once more", top, false, DownloadVerdict::kAllowed},
-      {"an unknown initiator, clicked", "", true, DownloadVerdict::kAllowed},
+      {"a gesture one after it", top, true, DownloadVerdict::kRefusedRepeated},
+      {"the user acts", "user", false, DownloadVerdict::kAllowed},
+      {"a frame's gesture-less one buys nothing", "https://ads.example", false, DownloadVerdict::kRefusedFrame},
+      {"so the action still buys one", "", true, DownloadVerdict::kAllowed},
   };
-  DownloadPolicy policy;
+  ActionBudget budget;
+  DownloadPolicy policy(budget);
+  Millis now{1000};
   for (const auto& s : steps) {
+    now += Millis(100);
     if (s.initiator == "user") {
-      policy.on_user_action();
+      budget.on_user_action(now);
       continue;
     }
-    EXPECT_EQ(policy.decide({top, s.initiator, s.gesture}), s.verdict) << s.what;
+    EXPECT_EQ(policy.decide({top, s.initiator, s.gesture}, now), s.verdict) << s.what;
   }
   // Nothing is known of the top document (not loaded yet): no page's own.
-  DownloadPolicy fresh;
-  EXPECT_EQ(fresh.decide({"", "", false}), DownloadVerdict::kRefusedFrame);
-  EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
+  ActionBudget fresh_budget;
+  DownloadPolicy fresh(fresh_budget);
+  EXPECT_EQ(fresh.decide({"", "", false}, now), DownloadVerdict::kRefusedFrame);
+  EXPECT_EQ(fresh.decide({"null", "null", false}, now), DownloadVerdict::kRefusedFrame);
+}
+
+TEST(DownloadAsksFirst, OnlyTheStreamsAndLargeFilesAPageStartsOnItsOwn) {
+  const std::uint64_t above = download_ask_above();
+  ASSERT_GT(above, 0u);
+  struct Case {
+    const char* what;
+    bool gesture;
+    std::optional<std::uint64_t> length;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"on its own, unknown length", false, std::nullopt, true},
+      {"on its own, larger than the limit", false, above + 1, true},
+      {"on its own, at the limit", false, above, false},
+      {"on its own, small", false, 10, false},
+      {"on its own, empty", false, 0, false},
+      {"clicked, unknown length", true, std::nullopt, false},
+      {"clicked, larger than the limit", true, above * 4, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_asks_first(c.gesture, c.length), c.asks) << c.what;
+}
+
+TEST(ActionBudget, OneActionBuysOneOfEach) {
+  // A timeline of one window: 'A' the user acts, 'd' a download, 'w' a new
+  // window, 'p' a print dialog; then whether it was allowed.
+  struct Step {
+    int at_ms;
+    char what;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0, 'w', false},     {0, 'p', false},     {0, 'd', true},  {10, 'd', false},  // before any action
+      {100, 'A', true},    {150, 'w', true},    {160, 'w', false}, {170, 'w', false},
+      {180, 'd', true},    {190, 'd', false},   {200, 'p', true},  {300, 'p', false},
+      {1000, 'A', true},   {1000 + 5000, 'p', true},                                  // still an answer
+      {7000, 'A', true},   {7000 + 5001, 'p', false},                                 // too long after
+      {12001, 'w', true},  {12002, 'd', true},                                        // no time bound on these
+  };
+  ActionBudget budget;
+  for (const auto& s : steps) {
+    const Millis now{s.at_ms};
+    if (s.what == 'A') {
+      budget.on_user_action(now);
+      continue;
+    }
+    const ActionUse use = s.what == 'd' ? ActionUse::kDownload : s.what == 'w' ? ActionUse::kNewWindow : ActionUse::kPrint;
+    EXPECT_EQ(budget.spend(use, now), s.allowed) << s.what << " at " << s.at_ms;
+  }
+}
+
+TEST(ActionBudget, TheFirstRefusalSinceAnActionIsToldAndTheRestCounted) {
+  ActionBudget budget;
+  budget.on_user_action(Millis{0});
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow, Millis{1}));
+  std::vector<bool> told;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(budget.spend(ActionUse::kNewWindow, Millis{2 + i}));
+    told.push_back(budget.refuse(ActionUse::kNewWindow));
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 4u);
+  EXPECT_EQ(budget.refused(ActionUse::kDownload), 0u);
+  budget.on_user_action(Millis{10});
+  EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 0u);
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow, Millis{11}));
+  EXPECT_FALSE(budget.spend(ActionUse::kNewWindow, Millis{12}));
+  EXPECT_TRUE(budget.refuse(ActionUse::kNewWindow));
+}
+
+TEST(EmptyWindowInherits, ForAFewSecondsAtMost) {
+  const Millis opened{10'000};
+  struct Case {
+    Millis now;
+    bool inherits;
+  };
+  const Case cases[] = {{opened, true},
+                        {opened + kActionAnswerWithin, true},
+                        {opened + kActionAnswerWithin + Millis(1), false},
+                        {opened + Millis(20'000), false},
+                        {opened - Millis(1), false}};
+  EXPECT_LE(kActionAnswerWithin, Millis(10'000)) << "a few seconds at most";
+  for (const auto& c : cases) EXPECT_EQ(empty_window_inherits(opened, c.now), c.inherits) << c.now.count();
 }
 
 }  // namespace

@@ -10,12 +10,25 @@ namespace platform::linux_ {
 
 BrowserGtk::BrowserGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host)
     : overlay_(gtk_overlay_new()),
-      new_windows_(view, host),
+      view_(view),
+      new_windows_(view, host, &budget_),
       find_(view, GTK_OVERLAY(overlay_)),
       link_status_(view, GTK_OVERLAY(overlay_)),
       keys_(window, view, &find_),
-      closing_(window, view) {
+      closing_(window, view),
+      print_(window, view, &budget_) {
   trim_context_menus(view, host, &new_windows_);
+  // Heard before the engine's own handlers: the action is counted before
+  // the page hears of it.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&BrowserGtk::on_user_input), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&BrowserGtk::on_user_input), this);
+}
+
+BrowserGtk::~BrowserGtk() { g_signal_handlers_disconnect_by_data(view_, this); }
+
+gboolean BrowserGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<BrowserGtk*>(self)->budget_.on_user_action(shell::Millis(g_get_monotonic_time() / 1000));
+  return FALSE;
 }
 
 GtkWidget* BrowserGtk::wrap(GtkWidget* content) {

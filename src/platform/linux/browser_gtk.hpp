@@ -13,7 +13,9 @@
 #include "platform/linux/find_bar_gtk.hpp"
 #include "platform/linux/link_status_gtk.hpp"
 #include "platform/linux/new_window_gtk.hpp"
+#include "platform/linux/print_dialog_gtk.hpp"
 #include "platform/linux/window_close_gtk.hpp"
+#include "shell/action_budget.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
@@ -22,6 +24,7 @@ class BrowserGtk {
  public:
   /// The browser parts of `window`, whose page is `view`.
   BrowserGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host);
+  ~BrowserGtk();
   BrowserGtk(const BrowserGtk&) = delete;
   BrowserGtk& operator=(const BrowserGtk&) = delete;
 
@@ -31,16 +34,24 @@ class BrowserGtk {
 
   NewWindowsGtk& new_windows() { return new_windows_; }
 
+  /// What the user's last key press or click in the window buys its page.
+  shell::ActionBudget& budget() { return budget_; }
+
   /// Spell checking in the user's languages, for every view of `context`.
   static void enable_spell_checking(WebKitWebContext* context);
 
  private:
+  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer self);
+
   GtkWidget* overlay_;  // owned by the window once wrapped
+  WebKitWebView* view_;
+  shell::ActionBudget budget_;  // before what spends it
   NewWindowsGtk new_windows_;
   FindBarGtk find_;
   LinkStatusGtk link_status_;
   BrowserKeysGtk keys_;
   WindowCloseGtk closing_;
+  PrintDialogGtk print_;
 };
 
 }  // namespace platform::linux_
