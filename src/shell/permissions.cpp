@@ -195,4 +195,22 @@ std::optional<PermissionAnswer> Permissions::answer(std::string_view reported_or
   return store_.answer(*origin, kind);
 }
 
+void GestureHolder::on_input(std::string frame_origin, Millis now) {
+  last_input_origin_ = std::move(frame_origin);
+  last_input_ = now;
+  acted_ = true;
+  passed_to_.clear();
+}
+
+void GestureHolder::on_message(std::string frame_origin, Millis now) {
+  if (!acted_ || now - last_input_ > kActionAnswerWithin || frame_origin == last_input_origin_) return;
+  passed_to_ = std::move(frame_origin);
+}
+
+std::string GestureHolder::requesting_origin(std::string_view top_origin, bool input_frame, Millis now) const {
+  if (!passed_to_.empty() && now - last_input_ <= kActionAnswerWithin) return passed_to_;
+  if (input_frame) return last_input_origin_;
+  return std::string(top_origin);
+}
+
 }  // namespace shell

@@ -188,14 +188,14 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   } else {
     // Nothing loads before the user can see that the page runs unconfined.
     raw->pending_url = absolute_window_url(url);
-    g_signal_connect(bar, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer window) -> gboolean {
-                       auto* w = static_cast<Window*>(window);
-                       if (w->pending_url.empty()) return FALSE;
-                       tell_observer("no-sandbox-bar " + w->label);
-                       webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
-                       return FALSE;
-                     }),
-                     raw);
+    // "map", not "map-event": the bar has no window of its own.
+    g_signal_connect_after(bar, "map", G_CALLBACK(+[](GtkWidget*, gpointer window) {
+                             auto* w = static_cast<Window*>(window);
+                             if (w->pending_url.empty()) return;
+                             tell_observer("no-sandbox-bar " + w->label);
+                             webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
+                           }),
+                           raw);
   }
   show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
   if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {

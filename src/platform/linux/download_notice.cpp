@@ -95,11 +95,17 @@ void trace_row_buttons(GtkWidget* bar, GdkRectangle*, gpointer data) {
   if (!observed() || row->placed_traced || !gtk_widget_get_mapped(bar)) return;
   GtkWidget* area = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
   GListHandle buttons(gtk_container_get_children(GTK_CONTAINER(area)));
-  std::string line = "download-buttons";
-  for (GList* b = buttons.get(); b != nullptr; b = b->next) {
+  // The buttons in the order they were made: Save and Cancel, or Cancel.
+  const char* const asking[] = {"save", "cancel"};
+  const char* const running[] = {"cancel"};
+  const char* const* names = row->asking ? asking : running;
+  const std::size_t count = row->asking ? 2 : 1;
+  std::string line = row->asking ? "download-buttons asking" : "download-buttons progress";
+  std::size_t n = 0;
+  for (GList* b = buttons.get(); b != nullptr && n < count; b = b->next, ++n) {
     auto* widget = GTK_WIDGET(b->data);
     if (!gtk_widget_get_mapped(widget)) return;
-    line += std::string(" ") + gtk_button_get_label(GTK_BUTTON(widget)) + "=" + centre_on_screen(widget);
+    line += std::string(" ") + names[n] + "=" + centre_on_screen(widget);
   }
   row->placed_traced = true;
   tell_observer(line);
