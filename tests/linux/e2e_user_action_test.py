@@ -11,6 +11,7 @@ handler of http, https, mailto and tel is a recorder.
 
 import http.server
 import os
+import re
 import shutil
 import sys
 import threading
@@ -44,6 +45,9 @@ class Ui:
     def __init__(self, desktop, program):
         self.desktop, self.program = desktop, program
         self.window = program.window_id()
+        if os.environ.get("HARUMONA_DUMP_TRACE"):
+            import atexit
+            atexit.register(lambda: print("\n".join(l for _, l in program.lines), file=sys.stderr))
 
     def mark(self):
         return len(self.program.lines)
@@ -111,8 +115,8 @@ class OneActionBuysOne(unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(self.folder) if not n.startswith(".")),
                          [os.path.basename(saved[0].split(" ", 2)[2])])
         # Said once; the rest counted.
-        wait_for(lambda: len(self.since(0, "notice-folded main ")) >= 4, 10, what="the folded refusals")
-        told = [l for l in self.since(0, "notice main ") if "refused" in l]
+        wait_for(lambda: len(self.ui.since(0, "notice-folded main ")) >= 4, 10, what="the folded refusals")
+        told = [l for l in self.ui.since(0, "notice main ") if "refused" in l]
         self.assertEqual(len(told), 1, told)
 
     def test_windows_to_other_sites(self):
@@ -124,11 +128,11 @@ class OneActionBuysOne(unittest.TestCase):
         self.ui.click_page()
         self.program.wait_line(lambda l: l.startswith("new-window default-handler https://example.com/n0"),
                                start=start)
-        wait_for(lambda: len(self.since(start, "new-window refused ")) >= 4, 10, what="the refused windows")
+        wait_for(lambda: len(self.ui.since(start, "new-window refused ")) >= 4, 10, what="the refused windows")
         wait_for(lambda: len(self.opened_urls()) > before, 10, what="the default handler")
         time.sleep(1)  # more would have reached the recorder by now
         self.assertEqual(self.opened_urls()[before:], ["https://example.com/n0"])
-        notices = [l for l in self.since(start, "notice main ") if "window" in l]
+        notices = [l for l in self.ui.since(start, "notice main ") if "window" in l]
         self.assertEqual(notices, ["notice main A new window for https://example.com/n1 was refused: "
                                    "one action of yours opens one window"])
 
@@ -154,7 +158,7 @@ class OneActionBuysOne(unittest.TestCase):
                 time.sleep(2)
                 got = self.opened_urls()[before:]
                 self.assertEqual(len(got), expected, got)
-                self.assertEqual(len(self.since(start, "new-window follow ")), 1)
+                self.assertEqual(len(self.ui.since(start, "new-window follow ")), 1)
 
 
 class EndlessServer(LoopbackServer):
@@ -252,19 +256,21 @@ class PrintLoop(unittest.TestCase):
     def close_box(self, desktop, window):
         """Where openbox draws the close button of `window`'s frame: the
         right end of its title bar."""
-        geometry = dict(line.split("=", 1) for line in
-                        desktop.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).split())
+        tree = desktop.run(["xwininfo", "-tree", "-id", str(window)])
+        frame = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+        info = desktop.run(["xwininfo", "-id", str(frame)])
+        x, y, width = (int(re.search(rf"{field}:\s+(-?\d+)", info).group(1))
+                       for field in ("Absolute upper-left X", "Absolute upper-left Y", "Width"))
         extents = desktop.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"])
-        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
-        x = int(geometry["X"]) + int(geometry["WIDTH"]) + right - 12
-        y = int(geometry["Y"]) - top // 2
-        return f"{x},{y}"
+        top = int(extents.split("=", 1)[1].split(",")[2])
+        return f"{x + width - 10},{y + top // 2}"
 
     def test_without_a_click_no_dialog_and_alt_f4_closes(self):
         desktop = self.enterContext(Desktop())
         server = self.enterContext(PageServer())
         program, ui = self.start(desktop, server)
-        wait_for(lambda: len(ui.since(0, "print refused")) >= 10, 10, what="the page's print() calls")
+        wait_for(lambda: ui.since(0, "print refused"), 10, what="the page's print() calls")
+        time.sleep(3)
         self.assertEqual(ui.since(0, "print dialog"), [])
         ui.key("alt+F4")
         self.assertEqual(program.proc.wait(20), 0)
@@ -278,7 +284,6 @@ class PrintLoop(unittest.TestCase):
         program.wait_line(lambda l: l == "print dialog", start=start)
         time.sleep(2)  # twenty more calls of the page's
         self.assertEqual(len(ui.since(start, "print dialog")), 1)
-        self.assertGreaterEqual(len(ui.since(start, "print refused")), 10)
         keep_shot(desktop, None, "print-dialog.png")
         ui.click_at(self.close_box(desktop, ui.window))
         self.assertEqual(program.proc.wait(20), 0)

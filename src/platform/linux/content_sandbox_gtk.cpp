@@ -51,7 +51,7 @@ GtkWidget* no_sandbox_bar(const std::string& reason) {
       "): pages may be able to read your files. README, section \"The content sandbox (Linux)\", says how to fix it.";
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  // Not selectable: a selectable label would take the keyboard from the page.
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_widget_show_all(bar);

@@ -50,6 +50,8 @@ struct DownloadRow {
   std::function<void()> cancel;        // a download in progress
   std::function<void(bool)> answer;    // a download that asks first
   bool asking = false;
+  GtkWidget* save = nullptr;    // the buttons, for the window tests' trace
+  GtkWidget* cancel_button = nullptr;
   gint64 shown_at = 0;                 // when its text last changed
   bool placed_traced = false;
 };
@@ -93,19 +95,11 @@ std::string size_text(std::uint64_t bytes) {
 void trace_row_buttons(GtkWidget* bar, GdkRectangle*, gpointer data) {
   auto* row = static_cast<DownloadRow*>(data);
   if (!observed() || row->placed_traced || !gtk_widget_get_mapped(bar)) return;
-  GtkWidget* area = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
-  GListHandle buttons(gtk_container_get_children(GTK_CONTAINER(area)));
-  // The buttons in the order they were made: Save and Cancel, or Cancel.
-  const char* const asking[] = {"save", "cancel"};
-  const char* const running[] = {"cancel"};
-  const char* const* names = row->asking ? asking : running;
-  const std::size_t count = row->asking ? 2 : 1;
   std::string line = row->asking ? "download-buttons asking" : "download-buttons progress";
-  std::size_t n = 0;
-  for (GList* b = buttons.get(); b != nullptr && n < count; b = b->next, ++n) {
-    auto* widget = GTK_WIDGET(b->data);
+  for (auto [name, widget] : {std::pair{"save", row->save}, std::pair{"cancel", row->cancel_button}}) {
+    if (widget == nullptr) continue;
     if (!gtk_widget_get_mapped(widget)) return;
-    line += std::string(" ") + names[n] + "=" + centre_on_screen(widget);
+    line += std::string(" ") + name + "=" + centre_on_screen(widget);
   }
   row->placed_traced = true;
   tell_observer(line);
@@ -223,7 +217,8 @@ void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, co
   if (row == nullptr) {
     auto made = std::make_unique<DownloadRow>();
     made->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-    made->bar = gtk_info_bar_new_with_buttons("キャンセル / Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    made->bar = gtk_info_bar_new();
+    made->cancel_button = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "キャンセル / Cancel", GTK_RESPONSE_CANCEL);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(made->bar), GTK_MESSAGE_INFO);
     made->text = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(made->text), 0);
@@ -286,8 +281,9 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
   }
   auto made = std::make_unique<DownloadRow>();
   made->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-  made->bar = gtk_info_bar_new_with_buttons("保存 / Save", kSaveResponse, "キャンセル / Cancel", GTK_RESPONSE_CANCEL,
-                                            nullptr);
+  made->bar = gtk_info_bar_new();
+  made->save = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "保存 / Save", kSaveResponse);
+  made->cancel_button = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "キャンセル / Cancel", GTK_RESPONSE_CANCEL);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(made->bar), GTK_MESSAGE_QUESTION);
   made->text = gtk_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(made->text), 0);
