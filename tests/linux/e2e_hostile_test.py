@@ -58,8 +58,11 @@ class DownloadDriver:
         self.desktop, self.server, self.program = desktop, server, program
 
     def user_clicks_at(self, x, y):
+        start = len(self.program.lines)
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
                           "click", "1"])
+        # Counted by the window before the page is told to do anything.
+        self.program.wait_line(lambda l: l == "user-action", start=start, timeout=10)
 
     def outcome(self, start, count=1, timeout=30):
         """The next `count` outcome lines after trace line `start`."""

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "shell/download_name.hpp"
-#include "shell/action_budget.hpp"
-#include "shell/download_policy.hpp"
+#include "shell/policy/download_name.hpp"
+#include "shell/policy/action_budget.hpp"
+#include "shell/policy/download_policy.hpp"
 
 namespace shell {
 namespace {

@@ -1,0 +1,37 @@
+#include "shell/policy/download_policy.hpp"
+
+namespace shell {
+namespace {
+
+// "null" is how an opaque origin serialises: it matches nothing, itself
+// included.
+bool same_known_origin(std::string_view a, std::string_view b) {
+  return !a.empty() && a != "null" && a == b;
+}
+
+}  // namespace
+
+std::string_view refusal_reason(DownloadVerdict verdict) {
+  switch (verdict) {
+    case DownloadVerdict::kAllowed: return {};
+    case DownloadVerdict::kRefusedFrame: return "a frame of another site started it without a click";
+    case DownloadVerdict::kRefusedRepeated: return "the page started another download without a new click";
+  }
+  return {};
+}
+
+DownloadVerdict DownloadPolicy::decide(const DownloadStart& start, Millis now) {
+  if (!start.user_gesture && !same_known_origin(start.initiator_origin, start.top_origin)) {
+    return DownloadVerdict::kRefusedFrame;
+  }
+  return budget_.spend(ActionUse::kDownload, now) ? DownloadVerdict::kAllowed : DownloadVerdict::kRefusedRepeated;
+}
+
+std::uint64_t download_ask_above() { return std::uint64_t{HARUMONA_DOWNLOAD_ASK_ABOVE_MB} * 1024 * 1024; }
+
+bool download_asks_first(bool user_gesture, std::optional<std::uint64_t> length) {
+  if (user_gesture) return false;
+  return !length || *length > download_ask_above();
+}
+
+}  // namespace shell
