@@ -151,20 +151,18 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndMoreThanOnePerAction
   };
   ActionBudget budget;
   DownloadPolicy policy(budget);
-  Millis now{1000};
   for (const auto& s : steps) {
-    now += Millis(100);
     if (s.initiator == "user") {
-      budget.on_user_action(now);
+      budget.on_user_action();
       continue;
     }
-    EXPECT_EQ(policy.decide({top, s.initiator, s.gesture}, now), s.verdict) << s.what;
+    EXPECT_EQ(policy.decide({top, s.initiator, s.gesture}), s.verdict) << s.what;
   }
   // Nothing is known of the top document (not loaded yet): no page's own.
   ActionBudget fresh_budget;
   DownloadPolicy fresh(fresh_budget);
-  EXPECT_EQ(fresh.decide({"", "", false}, now), DownloadVerdict::kRefusedFrame);
-  EXPECT_EQ(fresh.decide({"null", "null", false}, now), DownloadVerdict::kRefusedFrame);
+  EXPECT_EQ(fresh.decide({"", "", false}), DownloadVerdict::kRefusedFrame);
+  EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
 }
 
 TEST(DownloadAsksFirst, OnlyTheStreamsAndLargeFilesAPageStartsOnItsOwn) {
@@ -192,46 +190,43 @@ TEST(ActionBudget, OneActionBuysOneOfEach) {
   // A timeline of one window: 'A' the user acts, 'd' a download, 'w' a new
   // window, 'p' a print dialog; then whether it was allowed.
   struct Step {
-    int at_ms;
     char what;
     bool allowed;
   };
   const Step steps[] = {
-      {0, 'w', false},     {0, 'p', false},     {0, 'd', true},  {10, 'd', false},  // before any action
-      {100, 'A', true},    {150, 'w', true},    {160, 'w', false}, {170, 'w', false},
-      {180, 'd', true},    {190, 'd', false},   {200, 'p', true},  {300, 'p', false},
-      {1000, 'A', true},   {1000 + 5000, 'p', true},                                  // still an answer
-      {7000, 'A', true},   {7000 + 5001, 'p', false},                                 // too long after
-      {12001, 'w', true},  {12002, 'd', true},                                        // no time bound on these
+      {'w', false}, {'p', false}, {'d', true},  {'d', false},  // before any action: the page's first download
+      {'A', true},  {'w', true},  {'w', false}, {'w', false},  // a window, however many the page asks for
+      {'d', true},  {'d', false}, {'p', true},  {'p', false},  // and a download and a print dialog
+      {'A', true},  {'A', true},  {'p', true},  {'p', false},  // actions in a row do not add up
+      {'w', true},  {'d', true},
   };
   ActionBudget budget;
   for (const auto& s : steps) {
-    const Millis now{s.at_ms};
     if (s.what == 'A') {
-      budget.on_user_action(now);
+      budget.on_user_action();
       continue;
     }
     const ActionUse use = s.what == 'd' ? ActionUse::kDownload : s.what == 'w' ? ActionUse::kNewWindow : ActionUse::kPrint;
-    EXPECT_EQ(budget.spend(use, now), s.allowed) << s.what << " at " << s.at_ms;
+    EXPECT_EQ(budget.spend(use), s.allowed) << s.what;
   }
 }
 
 TEST(ActionBudget, TheFirstRefusalSinceAnActionIsToldAndTheRestCounted) {
   ActionBudget budget;
-  budget.on_user_action(Millis{0});
-  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow, Millis{1}));
+  budget.on_user_action();
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow));
   std::vector<bool> told;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(budget.spend(ActionUse::kNewWindow, Millis{2 + i}));
+    EXPECT_FALSE(budget.spend(ActionUse::kNewWindow));
     told.push_back(budget.refuse(ActionUse::kNewWindow));
   }
   EXPECT_EQ(told, (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 4u);
   EXPECT_EQ(budget.refused(ActionUse::kDownload), 0u);
-  budget.on_user_action(Millis{10});
+  budget.on_user_action();
   EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 0u);
-  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow, Millis{11}));
-  EXPECT_FALSE(budget.spend(ActionUse::kNewWindow, Millis{12}));
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow));
+  EXPECT_FALSE(budget.spend(ActionUse::kNewWindow));
   EXPECT_TRUE(budget.refuse(ActionUse::kNewWindow));
 }
 

@@ -4,17 +4,14 @@ namespace shell {
 
 ActionBudget::ActionBudget() { left_[index(ActionUse::kDownload)] = true; }
 
-void ActionBudget::on_user_action(Millis now) {
+void ActionBudget::on_user_action() {
   left_.fill(true);
   refused_.fill(0);
-  acted_ = true;
-  last_action_ = now;
 }
 
-bool ActionBudget::spend(ActionUse use, Millis now) {
+bool ActionBudget::spend(ActionUse use) {
   bool& left = left_[index(use)];
-  bool allowed = left;
-  if (use == ActionUse::kPrint) allowed = allowed && acted_ && now - last_action_ <= kActionAnswerWithin;
+  const bool allowed = left;
   if (allowed) left = false;
   return allowed;
 }

@@ -22,9 +22,9 @@ enum class ActionUse : std::size_t {
   kCount,
 };
 
-/// How long after the user's action a print dialog may still answer it, and
-/// a window opened empty may still pass the action on to the address its
-/// opener sends it to.
+/// How long after the user's action a window opened empty may still pass
+/// the action on to the address its opener sends it to, and a frame the
+/// page messaged may still hold its gesture.
 inline constexpr Millis kActionAnswerWithin{5000};
 
 class ActionBudget {
@@ -35,12 +35,13 @@ class ActionBudget {
   ActionBudget();
 
   /// The user pressed a key or a mouse button in the window.
-  void on_user_action(Millis now);
+  void on_user_action();
 
   /// Takes one `use` from the last action; false when that action already
-  /// bought one (or, for a print dialog, was longer ago than
-  /// kActionAnswerWithin, or there was none).
-  bool spend(ActionUse use, Millis now);
+  /// bought one, or there was none. No time bound: the engine paces a
+  /// page's print() calls itself (seconds apart under load), and its own
+  /// gesture ends what a click may open.
+  bool spend(ActionUse use);
 
   /// Counts a refusal of `use` (a failed spend, or one refused by another
   /// rule); true for the first since the user last acted: the notice says
@@ -56,8 +57,6 @@ class ActionBudget {
 
   std::array<bool, kUses> left_{};
   std::array<unsigned, kUses> refused_{};
-  bool acted_ = false;
-  Millis last_action_{0};
 };
 
 /// Whether a window opened empty at `opened` may still pass on the action

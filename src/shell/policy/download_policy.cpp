@@ -20,11 +20,11 @@ std::string_view refusal_reason(DownloadVerdict verdict) {
   return {};
 }
 
-DownloadVerdict DownloadPolicy::decide(const DownloadStart& start, Millis now) {
+DownloadVerdict DownloadPolicy::decide(const DownloadStart& start) {
   if (!start.user_gesture && !same_known_origin(start.initiator_origin, start.top_origin)) {
     return DownloadVerdict::kRefusedFrame;
   }
-  return budget_.spend(ActionUse::kDownload, now) ? DownloadVerdict::kAllowed : DownloadVerdict::kRefusedRepeated;
+  return budget_.spend(ActionUse::kDownload) ? DownloadVerdict::kAllowed : DownloadVerdict::kRefusedRepeated;
 }
 
 std::uint64_t download_ask_above() { return std::uint64_t{HARUMONA_DOWNLOAD_ASK_ABOVE_MB} * 1024 * 1024; }

@@ -49,7 +49,7 @@ class DownloadPolicy {
   /// `budget` is the window's (it outlives the policy).
   explicit DownloadPolicy(ActionBudget& budget) : budget_(budget) {}
 
-  DownloadVerdict decide(const DownloadStart& start, Millis now);
+  DownloadVerdict decide(const DownloadStart& start);
 
  private:
   ActionBudget& budget_;

@@ -28,7 +28,7 @@ gboolean PrintDialogGtk::on_print(WebKitWebView*, WebKitPrintOperation* operatio
     tell_observer("print refused open");
     return TRUE;
   }
-  if (!self->budget_->spend(shell::ActionUse::kPrint, shell::Millis(g_get_monotonic_time() / 1000))) {
+  if (!self->budget_->spend(shell::ActionUse::kPrint)) {
     tell_observer("print refused");
     return TRUE;
   }

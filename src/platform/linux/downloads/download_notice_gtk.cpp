@@ -140,7 +140,7 @@ GtkWidget* DownloadNotices::wrap(WebKitWebView* view, const std::string& label) 
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->bar);
   bar->rows_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(bar->rows_box, GTK_ALIGN_START);
-  gtk_widget_show(bar->rows_box);
+  gtk_widget_set_no_show_all(bar->rows_box, TRUE);  // shown while it holds a row
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->rows_box);
 
   Bar* raw = bar.get();
@@ -236,6 +236,7 @@ void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, co
     g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
     gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
     gtk_widget_show(made->bar);
+    gtk_widget_show(bar->rows_box);
     bar->rows.push_back(std::move(made));
     row = raw;
   } else if (now - row->shown_at < kProgressEveryUs) {
@@ -269,6 +270,8 @@ void DownloadNotices::progress_done(WebKitDownload* download) {
       if (row->answer) std::exchange(row->answer, nullptr)(false);
       tell_observer("download-bar-gone " + bar->label);
     }
+    // Hidden when empty: the overlay's input window over the page goes with it.
+    if (rows.empty()) gtk_widget_hide(bar->rows_box);
   }
 }
 
@@ -306,6 +309,7 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
   g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
   gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
   gtk_widget_show(made->bar);
+  gtk_widget_show(bar->rows_box);
   bar->rows.push_back(std::move(made));
   tell_observer("download-asking " + bar->label);
 }

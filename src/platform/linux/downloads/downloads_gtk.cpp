@@ -195,7 +195,7 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   job->user_gesture = started.user_gesture;
   const std::string top = origin_of(webkit_web_view_get_uri(view));
   const shell::DownloadVerdict verdict =
-      state->policy->decide({top, started.initiator, started.user_gesture}, shell::Millis(g_get_monotonic_time() / 1000));
+      state->policy->decide({top, started.initiator, started.user_gesture});
   if (observed()) {
     tell_observer("download-start gesture=" + std::string(started.user_gesture ? "1" : "0") +
                " initiator=" + (started.initiator.empty() ? "-" : started.initiator) + " top=" + top);

@@ -56,7 +56,7 @@ shell::NewWindowDecision NewWindowGtk::route(const char* uri, const std::string&
   const shell::NewWindowRoute planned = host_->new_window_route(request).route;
   // The engine's gesture outlives the click (timers, promise chains): one
   // action of the user's opens one window whatever carries the gesture.
-  if (planned != shell::NewWindowRoute::kNothing && !inherited && !budget_->spend(shell::ActionUse::kNewWindow, now_ms())) {
+  if (planned != shell::NewWindowRoute::kNothing && !inherited && !budget_->spend(shell::ActionUse::kNewWindow)) {
     tell_observer("new-window refused " + address);
     if (budget_->refuse(shell::ActionUse::kNewWindow) && refused_) refused_(address);
     return {};

@@ -28,7 +28,7 @@ WebViewGtk::WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHos
 WebViewGtk::~WebViewGtk() { g_signal_handlers_disconnect_by_data(view_, this); }
 
 gboolean WebViewGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<WebViewGtk*>(self)->budget_.on_user_action(shell::Millis(g_get_monotonic_time() / 1000));
+  static_cast<WebViewGtk*>(self)->budget_.on_user_action();
   tell_observer("user-action");
   return FALSE;
 }
