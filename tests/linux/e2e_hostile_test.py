@@ -58,11 +58,19 @@ class DownloadDriver:
         self.desktop, self.server, self.program = desktop, server, program
 
     def user_clicks_at(self, x, y):
-        start = len(self.program.lines)
-        self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
-                          "click", "1"])
-        # Counted by the window before the page is told to do anything.
-        self.program.wait_line(lambda l: l == "user-action", start=start, timeout=10)
+        # Counted by the window before the page is told to do anything. A
+        # click while a download's bar is going (it covers the top of the
+        # page) is the bar's, not the page's: the user clicks again.
+        def counted():
+            start = len(self.program.lines)
+            self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
+                              "click", "1"])
+            try:
+                self.program.wait_line(lambda l: l == "user-action", start=start, timeout=2)
+                return True
+            except TimeoutError:
+                return False
+        wait_for(counted, 20, interval=0, what="the window to count the click")
 
     def outcome(self, start, count=1, timeout=30):
         """The next `count` outcome lines after trace line `start`."""
