@@ -1,19 +1,23 @@
 // Input made through Mutter, for the window tests: one pointer move and one
-// Shift press and release through a remote-desktop session of the
-// compositor's own, on the session bus. The session lives as long as the
-// connection that created it, so every call goes over one connection here
-// (a `gdbus call` per step would lose it after the first).
+// Shift press and release, or Alt+Tab, through a remote-desktop session of
+// the compositor's own, on the session bus. The session lives as long as
+// the connection that created it, so every call goes over one connection
+// here (a `gdbus call` per step would lose it after the first).
 //
-//   hm-mutter-input      exit status 0 once the input is sent
+//   hm-mutter-input           pointer move and Shift; exit status 0 once sent
+//   hm-mutter-input alt-tab   Alt+Tab: GNOME Shell's switch to the previous window
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr guint32 kShiftL = 0xffe1;  // XK_Shift_L
+constexpr guint32 kAltL = 0xffe9;    // XK_Alt_L
+constexpr guint32 kTab = 0xff09;     // XK_Tab
 
 bool call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
           GVariant** reply = nullptr) {
@@ -33,9 +37,17 @@ bool call(GDBusConnection* bus, const char* path, const char* interface, const c
   return true;
 }
 
+bool key(GDBusConnection* bus, const char* path, guint32 keysym, bool pressed) {
+  // The shell's switcher takes its keyboard grab between events; sent back
+  // to back, the release could arrive before it.
+  g_usleep(100 * 1000);
+  return call(bus, path, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool alt_tab = argc > 1 && std::strcmp(argv[1], "alt-tab") == 0;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -46,10 +58,16 @@ int main() {
   if (!call(bus, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession", nullptr, &created)) return 1;
   const char* path = nullptr;
   g_variant_get(created, "(&o)", &path);
-  const bool sent = call(bus, path, kSession, "Start", nullptr) &&
-                    call(bus, path, kSession, "NotifyPointerMotionRelative", g_variant_new("(dd)", 5.0, 5.0)) &&
-                    call(bus, path, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, TRUE)) &&
-                    call(bus, path, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, FALSE));
+  bool sent = call(bus, path, kSession, "Start", nullptr);
+  if (alt_tab) {
+    sent = sent && key(bus, path, kAltL, true) && key(bus, path, kTab, true) && key(bus, path, kTab, false) &&
+           key(bus, path, kAltL, false);
+    g_usleep(100 * 1000);
+  } else {
+    sent = sent && call(bus, path, kSession, "NotifyPointerMotionRelative", g_variant_new("(dd)", 5.0, 5.0)) &&
+           call(bus, path, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, TRUE)) &&
+           call(bus, path, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, FALSE));
+  }
   call(bus, path, kSession, "Stop", nullptr);
   g_variant_unref(created);
   g_object_unref(bus);
