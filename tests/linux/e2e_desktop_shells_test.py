@@ -136,8 +136,10 @@ class GnomeShell(ShellSession):
             "GSETTINGS_BACKEND": "keyfile",
         })
         # The form of this shell's version (43).
-        cls.uuid = next(n for n in os.listdir(EXTENSIONS)
-                        if '"43"' in open(os.path.join(EXTENSIONS, n, "metadata.json")).read())
+        def supports_43(uuid):
+            with open(os.path.join(EXTENSIONS, uuid, "metadata.json"), encoding="utf-8") as f:
+                return '"43"' in f.read()
+        cls.uuid = next(n for n in os.listdir(EXTENSIONS) if supports_43(n))
         shutil.copytree(os.path.join(EXTENSIONS, cls.uuid),
                         os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions", cls.uuid))
         os.makedirs(os.path.join(env["XDG_DATA_HOME"], "applications"))
@@ -151,9 +153,11 @@ class GnomeShell(ShellSession):
                               "--wayland-display=hm-shell"])
         cls.compositor.wait_socket("hm-shell")
         wait_for(lambda: cls.focused() is not None, 60, what="the extension on the bus")
+        # The shell starts in its overview, where no window has focus.
+        subprocess.run([cls.mutter_input, "escape"], env=cls.compositor.env, check=True, timeout=20)
         cls.notes = cls.window("org.example.WaylandProbe", NOTES["title"])
         wait_for(lambda: cls.focused() == ("org.example.WaylandProbe.desktop", NOTES["title"]), 20,
-                 what="the first window in front")
+                 what=f"the first window in front (the shell tells {cls.focused()})")
         cls.scratch = cls.window("org.example.NoEntry", SCRATCH["title"])
         wait_for(lambda: cls.focused() == ("", SCRATCH["title"]), 20, what="the second window in front")
         cls.start_program()

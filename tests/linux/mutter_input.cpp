@@ -1,11 +1,12 @@
 // Input made through Mutter, for the window tests: one pointer move and one
-// Shift press and release, or Alt+Tab, through a remote-desktop session of
+// Shift press and release, Alt+Tab or Escape, through a remote-desktop session of
 // the compositor's own, on the session bus. The session lives as long as
 // the connection that created it, so every call goes over one connection
 // here (a `gdbus call` per step would lose it after the first).
 //
 //   hm-mutter-input           pointer move and Shift; exit status 0 once sent
 //   hm-mutter-input alt-tab   Alt+Tab: GNOME Shell's switch to the previous window
+//   hm-mutter-input escape    Escape: leaves the overview GNOME Shell starts in
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@ constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr guint32 kShiftL = 0xffe1;  // XK_Shift_L
 constexpr guint32 kAltL = 0xffe9;    // XK_Alt_L
 constexpr guint32 kTab = 0xff09;     // XK_Tab
+constexpr guint32 kEscape = 0xff1b;  // XK_Escape
 
 bool call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
           GVariant** reply = nullptr) {
@@ -47,7 +49,9 @@ bool key(GDBusConnection* bus, const char* path, guint32 keysym, bool pressed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool alt_tab = argc > 1 && std::strcmp(argv[1], "alt-tab") == 0;
+  const char* mode = argc > 1 ? argv[1] : "";
+  const bool alt_tab = std::strcmp(mode, "alt-tab") == 0;
+  const bool escape = std::strcmp(mode, "escape") == 0;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -62,6 +66,9 @@ int main(int argc, char** argv) {
   if (alt_tab) {
     sent = sent && key(bus, path, kAltL, true) && key(bus, path, kTab, true) && key(bus, path, kTab, false) &&
            key(bus, path, kAltL, false);
+    g_usleep(100 * 1000);
+  } else if (escape) {
+    sent = sent && key(bus, path, kEscape, true) && key(bus, path, kEscape, false);
     g_usleep(100 * 1000);
   } else {
     sent = sent && call(bus, path, kSession, "NotifyPointerMotionRelative", g_variant_new("(dd)", 5.0, 5.0)) &&
