@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/linux/toplevel_list.hpp"
+#include "platform/linux/probes/toplevel_list.hpp"
 
 using fuzz_support::check;
 
