@@ -47,6 +47,59 @@ def start_bus(env):
     return bus, address
 
 
+def start_gnome_shell(case, compositor, mutter_input):
+    """GNOME Shell, headless, on `compositor`'s session bus (already set in
+    its env) with the program's extension enabled in a private HOME, out of
+    its overview; the extension's uuid. Stopped with the compositor."""
+    shell = _need("gnome-shell")
+    # The shell asks logind on the system bus where systemd runs (it
+    # fails to start without an answer): a bus of the test's own keeps it
+    # off the machine's.
+    system_bus, system_address = start_bus(compositor.env)
+    case.addClassCleanup(_stop, system_bus)
+    env = compositor.env
+    env.update({
+        "DBUS_SYSTEM_BUS_ADDRESS": system_address,
+        "XDG_CONFIG_HOME": os.path.join(compositor.root, "config"),
+        "XDG_DATA_HOME": os.path.join(compositor.root, "data"),
+        # Settings in a file the test writes: the extension enabled, as a
+        # user does once.
+        "GSETTINGS_BACKEND": "keyfile",
+    })
+    # The form of this shell's version (43).
+    def supports_43(uuid):
+        with open(os.path.join(EXTENSIONS, uuid, "metadata.json"), encoding="utf-8") as f:
+            return '"43"' in f.read()
+    uuid = next(n for n in os.listdir(EXTENSIONS) if supports_43(n))
+    shutil.copytree(os.path.join(EXTENSIONS, uuid),
+                    os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions", uuid))
+    os.makedirs(os.path.join(env["XDG_DATA_HOME"], "applications"))
+    with open(os.path.join(env["XDG_DATA_HOME"], "applications", "org.example.WaylandProbe.desktop"), "w") as f:
+        f.write(PROBE_ENTRY)
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+    os.makedirs(settings)
+    with open(os.path.join(settings, "keyfile"), "w") as f:
+        f.write(f"[org/gnome/shell]\nenabled-extensions=['{uuid}']\ndisable-user-extensions=false\n")
+    compositor.start([shell, "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768",
+                      "--wayland-display=hm-shell"])
+    compositor.wait_socket("hm-shell")
+    wait_for(lambda: focused(compositor) is not None, 60, what="the extension on the bus")
+    # The shell starts in its overview, where no window has focus.
+    subprocess.run([mutter_input, "keys", "Escape"], env=compositor.env, check=True, timeout=20)
+    return uuid
+
+
+def focused(compositor):
+    """What the extension tells a client of the bus: (app id, title), or None."""
+    done = subprocess.run([_need("gdbus"), "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                           "/jp/corvexa/desktop/FocusedWindow", "--method", "jp.corvexa.desktop.FocusedWindow.Get"],
+                          capture_output=True, text=True, timeout=10, env=compositor.env)
+    if done.returncode != 0:
+        return None
+    app_id, _, title = done.stdout.strip()[2:-2].partition("', '")
+    return app_id, title
+
+
 class ShellSession(unittest.TestCase):
     """The program on the test desktop; its probes on `compositor`'s bus."""
 
@@ -115,46 +168,12 @@ class GnomeShell(ShellSession):
 
     @classmethod
     def setUpClass(cls):
-        shell = _need("gnome-shell")
         cls.gnome_extensions = _need("gnome-extensions")
         cls.mutter_input = os.path.join(BUILD_DIR, "tests", "linux", "hm-mutter-input")
         if not os.access(cls.mutter_input, os.X_OK):
             raise RuntimeError(f"{cls.mutter_input} is not built")
         cls.start_session()
-        # The shell asks logind on the system bus where systemd runs (it
-        # fails to start without an answer): a bus of the test's own keeps it
-        # off the machine's.
-        system_bus, system_address = start_bus(cls.compositor.env)
-        cls.addClassCleanup(_stop, system_bus)
-        env = cls.compositor.env
-        env.update({
-            "DBUS_SYSTEM_BUS_ADDRESS": system_address,
-            "XDG_CONFIG_HOME": os.path.join(cls.compositor.root, "config"),
-            "XDG_DATA_HOME": os.path.join(cls.compositor.root, "data"),
-            # Settings in a file the test writes: the extension enabled, as a
-            # user does once.
-            "GSETTINGS_BACKEND": "keyfile",
-        })
-        # The form of this shell's version (43).
-        def supports_43(uuid):
-            with open(os.path.join(EXTENSIONS, uuid, "metadata.json"), encoding="utf-8") as f:
-                return '"43"' in f.read()
-        cls.uuid = next(n for n in os.listdir(EXTENSIONS) if supports_43(n))
-        shutil.copytree(os.path.join(EXTENSIONS, cls.uuid),
-                        os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions", cls.uuid))
-        os.makedirs(os.path.join(env["XDG_DATA_HOME"], "applications"))
-        with open(os.path.join(env["XDG_DATA_HOME"], "applications", "org.example.WaylandProbe.desktop"), "w") as f:
-            f.write(PROBE_ENTRY)
-        settings = os.path.join(env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
-        os.makedirs(settings)
-        with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write(f"[org/gnome/shell]\nenabled-extensions=['{cls.uuid}']\ndisable-user-extensions=false\n")
-        cls.compositor.start([shell, "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768",
-                              "--wayland-display=hm-shell"])
-        cls.compositor.wait_socket("hm-shell")
-        wait_for(lambda: cls.focused() is not None, 60, what="the extension on the bus")
-        # The shell starts in its overview, where no window has focus.
-        subprocess.run([cls.mutter_input, "escape"], env=cls.compositor.env, check=True, timeout=20)
+        cls.uuid = start_gnome_shell(cls, cls.compositor, cls.mutter_input)
         cls.notes = cls.window("org.example.WaylandProbe", NOTES["title"])
         wait_for(lambda: cls.focused() == ("org.example.WaylandProbe.desktop", NOTES["title"]), 20,
                  what=f"the first window in front (the shell tells {cls.focused()})")
@@ -164,16 +183,10 @@ class GnomeShell(ShellSession):
 
     @classmethod
     def focused(cls):
-        """What the extension tells a client of the bus, or None."""
-        done = cls.bus_call("org.gnome.Shell", "/jp/corvexa/desktop/FocusedWindow",
-                            "jp.corvexa.desktop.FocusedWindow.Get", check=False)
-        if done.returncode != 0:
-            return None
-        app_id, _, title = done.stdout.strip()[2:-2].partition("', '")
-        return app_id, title
+        return focused(cls.compositor)
 
     def alt_tab(self):
-        subprocess.run([self.mutter_input, "alt-tab"], env=self.compositor.env, check=True, timeout=20)
+        subprocess.run([self.mutter_input, "keys", "Alt_L+Tab"], env=self.compositor.env, check=True, timeout=20)
 
     def test_2_the_focused_window_follows_the_compositors_input(self):
         # X11's active window is the program's own; the answer is the shell's.

@@ -1,8 +1,8 @@
-"""The program's own window as a native Wayland client: a headless sway,
-started and stopped here, with no Xwayland at all. The page loads and
-answers, keys sent through the compositor's virtual keyboard reach the
-find bar, and the sign-in callback brings the window in front of another
-native window in the compositor's own view of focus.
+"""The program's own window as a native Wayland client: a headless sway and
+a headless GNOME Shell (Mutter), each started and stopped here, with no
+Xwayland at all. The page loads and answers, keys sent through the
+compositor reach the find bar, and the sign-in callback brings the window in
+front of another native window in the compositor's own view of focus.
 """
 
 import json
@@ -13,11 +13,21 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_harness import Desktop, PageServer, Program, wait_for  # noqa: E402
+from e2e_desktop_shells_test import ShellSession, focused, start_gnome_shell  # noqa: E402
 from e2e_wayland_test import Compositor, _need, _stop  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 LOCAL_ORIGIN = "harumona-app://localhost"
 APP_ID = "harumona-agent"
+BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", "")
+TITLE = "ハルモナAIエージェント"
+
+
+def deep_link_sign_in(server):
+    payload = ["harumona://sign-in/auth/callback?code=secret"]
+    # Not awaited: the page is replaced while the call is answered.
+    server.run_js("window.__HARUMONA_INTERNALS__.invoke('plugin:event|emit', "
+                  f"{{event: 'deep-link://new-url', payload: {json.dumps(payload)}}}); return 1", "local")
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -111,15 +121,58 @@ class NativeWindowSway(unittest.TestCase):
         try:
             wait_for(lambda: self.focused_app() == "org.example.Other", 20, what="the terminal in front")
             mark = self.mark()
-            payload = ["harumona://sign-in/auth/callback?code=secret"]
-            # Not awaited: the page is replaced while the call is answered.
-            self.server.run_js(
-                "window.__HARUMONA_INTERNALS__.invoke('plugin:event|emit', "
-                f"{{event: 'deep-link://new-url', payload: {json.dumps(payload)}}}); return 1", "local")
+            deep_link_sign_in(self.server)
             self.wait_line("focus main", mark)
             wait_for(lambda: self.focused_app() == APP_ID, 10, what="the window in front, as sway sees it")
         finally:
             _stop(terminal)
+
+
+@unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
+class NativeWindowGnomeShell(ShellSession):
+    """GNOME Shell 43 without Xwayland; the extension tells the test which
+    window the shell has focused. (The sign-in callback's focus request is
+    not tested here: Mutter grants activation only with a token from input
+    the user gave, which a callback started by another process lacks.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.mutter_input = os.path.join(BUILD_DIR, "tests", "linux", "hm-mutter-input")
+        if not os.access(cls.mutter_input, os.X_OK):
+            raise RuntimeError(f"{cls.mutter_input} is not built")
+        cls.start_session()
+        start_gnome_shell(cls, cls.compositor, cls.mutter_input)
+        cls.desktop.env.pop("GDK_BACKEND")
+        cls.server = cls.enterClassContext(PageServer())
+        page = f"{LOCAL_ORIGIN}/e2e-local.html?agent=http://127.0.0.1:{cls.server.port}&ch=local"
+        cls.program = cls.enterClassContext(Program(cls.desktop, AGENT_TEST, [f"--desktop-url={page}"], {
+            "XDG_RUNTIME_DIR": cls.compositor.runtime,
+            "WAYLAND_DISPLAY": os.path.basename(cls.compositor.socket),
+            "DBUS_SESSION_BUS_ADDRESS": cls.address}))
+        cls.server.run_js("return 1", "local", timeout=30)
+
+    def focused_title(self):
+        now = focused(self.compositor)
+        return now[1] if now else None
+
+    def keys(self, *chords):
+        subprocess.run([self.mutter_input, "keys", *chords], env=self.compositor.env, check=True, timeout=30)
+
+    def test_1_the_window_is_the_shells_own_client(self):
+        # Without Xwayland, a window the shell focuses is a Wayland client.
+        wait_for(lambda: self.focused_title() == TITLE, 20, what="the program's window focused")
+        self.assertEqual(self.server.invoke("plugin:app|version", channel="local"), {"ok": True, "value": "0.1.0"})
+
+    def test_2_keys_through_the_compositor_reach_the_find_bar(self):
+        wait_for(lambda: self.focused_title() == TITLE, 20, what="the program's window focused")
+        mark = len(self.program.lines)
+        self.keys("Control_L+f", "z", "q")
+        self.program.wait_line(lambda l: l == "find-bar open", 20, mark)
+        self.program.wait_line(lambda l: l == "find-count 0 zq", 20, mark)
+        # A new remote-desktop session's first key may reach the window
+        # before its keyboard does: a Shift goes first.
+        self.keys("Shift_L", "Escape")
+        self.program.wait_line(lambda l: l == "find-bar closed", 20, mark)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,13 @@
 // Input made through Mutter, for the window tests: one pointer move and one
-// Shift press and release, Alt+Tab or Escape, through a remote-desktop session of
+// Shift press and release, or chords of keys, through a remote-desktop session of
 // the compositor's own, on the session bus. The session lives as long as
 // the connection that created it, so every call goes over one connection
 // here (a `gdbus call` per step would lose it after the first).
 //
-//   hm-mutter-input           pointer move and Shift; exit status 0 once sent
-//   hm-mutter-input alt-tab   Alt+Tab: GNOME Shell's switch to the previous window
-//   hm-mutter-input escape    Escape: leaves the overview GNOME Shell starts in
+//   hm-mutter-input                    pointer move and Shift; exit status 0 once sent
+//   hm-mutter-input keys CHORD...      each chord, e.g. Alt_L+Tab, Control_L+f, q
+//                                      (key names as GDK's, joined by "+")
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -17,9 +18,6 @@ namespace {
 constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr guint32 kShiftL = 0xffe1;  // XK_Shift_L
-constexpr guint32 kAltL = 0xffe9;    // XK_Alt_L
-constexpr guint32 kTab = 0xff09;     // XK_Tab
-constexpr guint32 kEscape = 0xff1b;  // XK_Escape
 
 bool call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
           GVariant** reply = nullptr) {
@@ -49,9 +47,7 @@ bool key(GDBusConnection* bus, const char* path, guint32 keysym, bool pressed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* mode = argc > 1 ? argv[1] : "";
-  const bool alt_tab = std::strcmp(mode, "alt-tab") == 0;
-  const bool escape = std::strcmp(mode, "escape") == 0;
+  const bool keys = argc > 1 && std::strcmp(argv[1], "keys") == 0;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -63,12 +59,23 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   g_variant_get(created, "(&o)", &path);
   bool sent = call(bus, path, kSession, "Start", nullptr);
-  if (alt_tab) {
-    sent = sent && key(bus, path, kAltL, true) && key(bus, path, kTab, true) && key(bus, path, kTab, false) &&
-           key(bus, path, kAltL, false);
-    g_usleep(100 * 1000);
-  } else if (escape) {
-    sent = sent && key(bus, path, kEscape, true) && key(bus, path, kEscape, false);
+  if (keys) {
+    // Each chord's keys pressed in order and released in reverse.
+    for (int i = 2; sent && i < argc; ++i) {
+      gchar** names = g_strsplit(argv[i], "+", -1);
+      guint count = g_strv_length(names);
+      for (guint k = 0; sent && k < count; ++k) {
+        const guint keysym = gdk_keyval_from_name(names[k]);
+        if (keysym == GDK_KEY_VoidSymbol) {
+          std::fprintf(stderr, "no key named %s\n", names[k]);
+          sent = false;
+        } else {
+          sent = key(bus, path, keysym, true);
+        }
+      }
+      for (guint k = count; sent && k > 0; --k) sent = key(bus, path, gdk_keyval_from_name(names[k - 1]), false);
+      g_strfreev(names);
+    }
     g_usleep(100 * 1000);
   } else {
     sent = sent && call(bus, path, kSession, "NotifyPointerMotionRelative", g_variant_new("(dd)", 5.0, 5.0)) &&
