@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -173,6 +174,13 @@ class NativeWindowGnomeShell(ShellSession):
         # before its keyboard does: a Shift goes first.
         self.keys("Shift_L", "Escape")
         self.program.wait_line(lambda l: l == "find-bar closed", 20, mark)
+
+    def test_3_a_prompt_takes_keys_through_the_compositor(self):
+        self.server.run_js("setTimeout(() => { window.__answer = prompt('Name?', ''); }, 0); return 1", "local")
+        time.sleep(0.5)  # the dialog is shown after the call has returned
+        self.keys("Shift_L", "a", "b", "c", "Return")
+        wait_for(lambda: self.server.run_js("return window.__answer ?? null", "local")["value"] == "abc", 10,
+                 what="the prompt's answer")
 
 
 if __name__ == "__main__":
