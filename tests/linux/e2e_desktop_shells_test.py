@@ -234,7 +234,7 @@ class Kwin(ShellSession):
         copy = os.path.join(cls.compositor.root, "kwin_wayland")
         shutil.copy(kwin, copy)
         cls.compositor.start([copy, "--virtual", "--no-lockscreen", "--socket", "hm-kwin", "--width", "1024",
-                              "--height", "768"], {"QT_QPA_PLATFORM": "wayland", "KDE_DEBUG": "0"})
+                              "--height", "768"])
         cls.compositor.wait_socket("hm-kwin")
         wait_for(lambda: cls.bus_call(*cls.SCRIPTING, "org.kde.kwin.Scripting.isScriptLoaded", IDENTIFIER,
                                       check=False).returncode == 0, 30, what="KWin's scripting interface")
