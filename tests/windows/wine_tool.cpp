@@ -12,7 +12,8 @@
 //                                with a button whose text holds TEXT, prints
 //                                the window's title and its controls' texts,
 //                                and presses that button
-//   wine_tool press-escape TEXT  the same, but presses Esc in that window
+//   wine_tool press-escape TEXT  the same, but dismisses that window as Esc
+//                                does (through its close box: see below)
 //   wine_tool file-access PATH   the access list of a file, as SDDL
 //   wine_tool record FILE ARG    appends ARG and a newline to FILE (a stand-in
 //                                default handler for addresses)
@@ -124,7 +125,7 @@ BOOL CALLBACK find_window_with_button(HWND window, LPARAM data) {
 }
 
 // `escape`: instead of clicking, the user presses Esc in the window that
-// has the button (the dialog's own loop turns it into its cancel).
+// has the button.
 int press_button(const std::wstring& text, bool escape = false) {
   for (int i = 0; i < 200; ++i, Sleep(100)) {
     ButtonSearch search{text};
@@ -138,8 +139,12 @@ int press_button(const std::wstring& text, bool escape = false) {
     std::printf("title %s\n%s", platform::windows::narrow(title).c_str(), children.c_str());
     std::fflush(stdout);
     if (escape) {
-      PostMessageW(search.button, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-      PostMessageW(search.button, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+      // Wine's task dialog takes neither a posted Esc key nor an IDCANCEL
+      // command it has no button for; its close box is the same dismissal
+      // (the dialog ends with IDCANCEL either way).
+      PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // Gone before the next prompt is looked for.
+      for (int j = 0; j < 100 && IsWindow(top) && IsWindowVisible(top); ++j) Sleep(100);
     } else {
       SendMessageW(search.button, BM_CLICK, 0, 0);
     }
