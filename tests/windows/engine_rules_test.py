@@ -9,7 +9,7 @@ Run under wine-run.sh --host. Permission states the program sets are never
 saved in the engine's profile; another site's frame and a page that is not
 admitted are refused for every kind; downloads while the page is not
 admitted are cancelled; a private profile's followed window loads its
-address; a close while the engine starts ends the program normally; the
+address; the asking frame is a new window's opener; a close while the engine starts ends the program normally; the
 caption and the backgrounds follow the apps' dark or light setting.
 --test-app is the test build (tests/windows/test_observer.cpp): a short
 engine start bound, a private profile on request, its caption calls logged.
@@ -22,6 +22,7 @@ import sys
 import time
 import unittest
 
+import browser_behaviour_test as bb
 import engine_double as ed
 
 ARGS = None
@@ -248,6 +249,32 @@ on {REMOTE}/*
         self.assertEqual(self.log.top_navigations()[-1], REMOTE + "/doc/3")
 
 
+class OpenerIsTheAskingFrame(unittest.TestCase):
+    """The runtime names the frame that asked for a new window: a link in
+    another site's frame on the start page is routed as that site's (to the
+    default handler), while the start page's own opens nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        with bb.DefaultHandler() as handler:
+            cls.proc, cls.log, _ = run(f"""on {LOCAL}/*
+  frame ad https://ads.example/frame
+  wait 300
+  newwindow https://other.example/from-frame user from ad
+  wait 300
+  newwindow https://other.example/from-page user
+  wait 500
+  close
+""")
+            cls.opened = handler.opened()
+
+    def test_ends_normally(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+
+    def test_only_the_frames_request_opens(self):
+        self.assertEqual(self.opened, ["https://other.example/from-frame"])
+
+
 class CloseDuringStart(unittest.TestCase):
     """The user closes the window while the engine starts: the program ends
     as a close ends it, status 0 and nothing on stderr, without waiting for
@@ -319,6 +346,7 @@ def main():
     parser.add_argument("--dll", required=True)
     parser.add_argument("--tool", required=True)
     ARGS, rest = parser.parse_known_args()
+    bb.ARGS = ARGS  # its default-handler recorder needs the tool
     ed.start_prefix_services()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
