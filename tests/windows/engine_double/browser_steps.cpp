@@ -158,6 +158,7 @@ void play_permission(View& view, const Step& step) {
         .str("frame", who)
         .str("state", it->second)
         .flag("raised", false)
+        .flag("saved", false)
         .flag("handled", false)
         .flag("deferred", false)
         .flag("saves_in_profile", true)
