@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/windows/observer_win32.hpp"
+#include "platform/windows/backend/observer_win32.hpp"
 
 namespace {
 
-class TestObserver final : public platform::windows::Observer {
+class TestObserver final : public platform::windows::ObserverWin32 {
  public:
   std::optional<std::chrono::milliseconds> engine_start_bound() override { return std::chrono::seconds(8); }
 
