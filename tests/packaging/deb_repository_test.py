@@ -5,10 +5,10 @@
         --control C --copyright C --changelog C --manpage M
 
 The test makes its own release key and another key (gpg, in a private
-GNUPGHOME), builds version A and a higher version B of the package with
-make-deb.sh and the repository's settings (a loopback HTTP address, the
-release key), and publishes them with make-repository.sh from a loopback
-HTTP server.
+GNUPGHOME), builds version A of the package with make-deb.sh and the
+repository's settings (a loopback HTTP address, the release key), makes B
+as A with a higher version, and publishes them with make-repository.sh
+from a loopback HTTP server.
 
 The system is a root of the test's own: an overlay over this machine's root
 in a private mount namespace, with every package source removed, so apt and
@@ -102,13 +102,15 @@ class DebRepository(unittest.TestCase):
         cls.version_a = re.search(r"^Version: (\S+)$", control, re.M).group(1)
         cls.version_b = bumped(cls.version_a)
         cls.deb_a = cls.build_package(control, cls.version_a)
-        cls.deb_b = cls.build_package(control, cls.version_b)
+        # B differs from A in its version only: what apt compares.
+        cls.deb_b = cls.repack(cls.deb_a, cls.version_b)
         cls.root = cls.make_root()
         print("set-up (keys, two packages, the root): %.1f s" % (time.monotonic() - started))
 
     @classmethod
     def tearDownClass(cls):
         cls.server.shutdown()
+        cls.server.server_close()
         cls.gpg.close()
         for mount in ("proc", "dev", ""):
             subprocess.run(["umount", "-l", os.path.join(cls.root, mount)], capture_output=True)
@@ -192,7 +194,8 @@ class DebRepository(unittest.TestCase):
             "Types": "deb", "URIs": self.url, "Suites": SUITE, "Components": "main",
             "Architectures": run(["dpkg", "--print-architecture"]).stdout.strip(),
             "Signed-By": "/" + KEYRING})
-        self.assertEqual(self.read_in_root(KEYRING, "rb"), open(self.release_key, "rb").read())
+        with open(self.release_key, "rb") as key:
+            self.assertEqual(self.read_in_root(KEYRING, "rb"), key.read())
         self.assertEqual(os.stat(self.in_root(SOURCES)).st_mode & 0o777, 0o644)
 
         self.publish(self.release, self.deb_a)
@@ -209,13 +212,14 @@ class DebRepository(unittest.TestCase):
 
         # A newer version whose Release is signed by another key: apt refuses
         # the repository's new indexes and keeps to what it had verified.
-        forged = bumped(self.version_b)
-        self.publish(self.other, self.repack(self.deb_b, forged))
+        self.publish(self.other, self.repack(self.deb_b, bumped(self.version_b)))
         refused = self.inside("apt-get", "update", check=False)
         print("apt update with a Release signed by another key: exit %d\n%s" % (
             refused.returncode, (refused.stdout + refused.stderr).strip()))
-        self.assertNotEqual(refused.returncode, 0)
-        self.assertRegex(refused.stdout + refused.stderr, r"NO_PUBKEY|not signed|signature")
+        # apt keeps the indexes it verified before and says why (a warning,
+        # exit 0); with none before, the same is an error.
+        self.assertRegex(refused.stdout + refused.stderr, r"NO_PUBKEY [0-9A-F]+")
+        self.assertIn("previous index files will be used", refused.stdout + refused.stderr)
         self.assertEqual(self.candidate(), self.version_b)
         self.inside("apt-get", "upgrade", "-y")
         self.assertEqual(self.installed_version(), self.version_b)
@@ -242,16 +246,17 @@ class DebRepository(unittest.TestCase):
         finally:
             os.remove(self.in_root(SOURCES))
 
-    def repack(self, deb, version):
+    @classmethod
+    def repack(cls, deb, version):
         """`deb` with another version number (its contents do not matter here)."""
-        tree = os.path.join(self.work, "repack-" + version)
+        tree = os.path.join(cls.work, "repack-" + version)
         run(["dpkg-deb", "-R", deb, tree])
         control = os.path.join(tree, "DEBIAN/control")
         with open(control, encoding="utf-8") as f:
             text = f.read()
         with open(control, "w", encoding="utf-8") as f:
             f.write(re.sub(r"^Version: .*$", "Version: " + version, text, flags=re.M))
-        out = os.path.join(self.work, "%s_%s.deb" % (PACKAGE, version))
+        out = os.path.join(cls.work, "%s_%s.deb" % (PACKAGE, version))
         run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", tree, out])
         return out
 
