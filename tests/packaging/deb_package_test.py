@@ -121,7 +121,13 @@ class DebPackage(unittest.TestCase):
         icons = {p for p in files if p.startswith("usr/share/icons/hicolor/")}
         expected = {"usr/bin/harumona-agent", self.entry_path, "usr/share/doc/harumona-agent/copyright",
                     "usr/share/doc/harumona-agent/changelog.gz", "usr/share/man/man1/harumona-agent.1.gz",
+                    # KWin's script, which the program loads from here, and
+                    # GNOME Shell's extension in the form of each Shell version.
+                    "usr/share/harumona-agent/kwin/active-window.js",
                     "usr/share/harumona-agent/apparmor/harumona-agent"}
+        for uuid in ("focused-window-43@desktop.corvexa.jp", "focused-window@desktop.corvexa.jp"):
+            for name in ("extension.js", "metadata.json"):
+                expected.add(f"usr/share/gnome-shell/extensions/{uuid}/{name}")
         self.assertEqual(set(files) - icons, expected)
         self.assertEqual(files["usr/bin/harumona-agent"], "-rwxr-xr-x")
         self.assertTrue(all(files[p] == "-rw-r--r--" for p in files if p != "usr/bin/harumona-agent"), files)
@@ -151,7 +157,7 @@ class DebPackage(unittest.TestCase):
         postinst = read(os.path.join(control, "postinst"))
         self.assertIn("/proc/sys/kernel/apparmor_restrict_unprivileged_userns", postinst)
         self.assertIn("apparmor_parser --replace", postinst)
-        self.assertIn('rm -f "$profile"', read(os.path.join(control, "postrm")))
+        self.assertIn('rm -f "$apparmor_profile"', read(os.path.join(control, "postrm")))
         for script in ("postinst", "postrm"):
             run(["sh", "-n", os.path.join(control, script)])
 

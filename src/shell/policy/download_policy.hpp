@@ -30,6 +30,7 @@ enum class DownloadVerdict {
   kAllowed,
   kRefusedFrame,     ///< another origin's frame, no user gesture
   kRefusedRepeated,  ///< a second download, with or without a gesture, since the user last acted
+  kRefusedOrigin,    ///< the window's top document is not of an admitted origin
 };
 
 /// Short English reason of a refusal for the notice, e.g. "it came from a
@@ -44,6 +45,15 @@ std::string_view refusal_reason(DownloadVerdict verdict);
 ///   engine saw a gesture or not: a gesture the engine carries through
 ///   timers buys no second one, and a page that reloads itself does not
 ///   start over.
+/// (DownloadPolicy, below.)
+///
+/// The part of the rule a backend can apply when its engine reports only
+/// the window's top document, neither the frame that started a download nor
+/// a gesture (WebView2): allowed while the top document's origin is
+/// admitted, refused (kRefusedOrigin) while it is not, or is unknown or
+/// opaque. Telling the frame and the gesture apart is then the engine's.
+DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_admitted);
+
 class DownloadPolicy {
  public:
   /// `budget` is the window's (it outlives the policy).
