@@ -124,11 +124,13 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
       return base::Unexpected(error_of("setting AreBrowserAcceleratorKeysEnabled", keys));
     }
   }
-  // The shell takes files dropped on the window, so the engine never gets
-  // them (it would navigate to the file); older runtimes lack the switch,
-  // and their file: navigation is refused below either way.
+  // Files dropped from other programs reach the page (its attach and upload
+  // areas), as on Linux. Nothing of the program listens to the shell's drop
+  // events, so turning the engine's drops off would only make drops vanish;
+  // a drop outside any drop zone navigates to file:, which the navigation
+  // rules cancel.
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>()) {
-    controller4->put_AllowExternalDrop(config_.drag_drop_enabled ? FALSE : TRUE);
+    controller4->put_AllowExternalDrop(TRUE);
   }
   // A transparent window shows what is behind it wherever the page paints
   // nothing: the view's own background goes fully transparent.
