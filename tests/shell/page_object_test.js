@@ -90,3 +90,13 @@ test('callbacks run once or until unregistered', () => {
   api.runCallback(many, 4);
   assert.deepStrictEqual(seen, [['once', 1], ['many', 3]]);
 });
+
+test('events from the host reach their callback; an unknown one is dropped', () => {
+  const { api, reply } = load();
+  const got = [];
+  const id = api.transformCallback((d) => got.push(d), false);
+  reply({ event: id, data: { event: 'ping', id: 3, payload: [1] } });
+  reply({ event: 999, data: 'nobody' });
+  reply({ event: id, data: null });
+  assert.deepStrictEqual(got, [{ event: 'ping', id: 3, payload: [1] }, null]);
+});

@@ -214,11 +214,13 @@ shell::BackendResult<std::string> BackendGtk::do_window_title(shell::WindowLabel
   return std::string(title != nullptr ? title : "");
 }
 
-void BackendGtk::do_eval_script(std::string_view webview_label, std::string js) {
+void BackendGtk::do_deliver_event(std::string_view webview_label, std::string message) {
+  // Over the page channel, not webkit_web_view_evaluate_javascript: the
+  // engine may run evaluated script with the user's gesture, so a listener
+  // could open windows or start downloads without a click.
   Window* w = find_window(webview_label);
-  if (w == nullptr) return;
-  webkit_web_view_evaluate_javascript(w->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  if (w == nullptr || !w->channel) return;
+  w->channel->deliver_event(std::move(message));
 }
 
 shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view url) {

@@ -60,7 +60,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override;
   shell::BackendResult<> do_set_focus(shell::WindowLabel label) override;
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
-  void do_eval_script(std::string_view webview_label, std::string js) override;
+  void do_deliver_event(std::string_view webview_label, std::string message) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override;

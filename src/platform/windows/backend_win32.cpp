@@ -236,6 +236,10 @@ class BackendWin32 final : public shell::Backend {
       release_engine();
       base::fatal("the web engine could not be started again: " + error);
     };
+    // Looked up again, as at start: an Evergreen update during the session
+    // installs a new version and removes the old one's folder once no
+    // process of it runs, which the exit just made true.
+    if (auto again = lookup_()) runtime_ = *again;
     if (auto made = make_environment(*runtime_, configs_.at(label)); !made) return give_up(made.error().message);
     for (auto& [l, plan] : plans) {
       auto window = windows_.find(l);
@@ -307,16 +311,16 @@ class BackendWin32 final : public shell::Backend {
     return narrow(text);
   }
 
-  void do_eval_script(std::string_view webview_label, std::string js) override {
+  void do_deliver_event(std::string_view webview_label, std::string message) override {
     // The engine's objects belong to the main thread; an event emitted
     // elsewhere is delivered from there.
     if (!do_on_main_thread()) {
-      do_post_to_main([this, label = std::string(webview_label), js = std::move(js)]() mutable {
-        do_eval_script(label, std::move(js));
+      do_post_to_main([this, label = std::string(webview_label), message = std::move(message)]() mutable {
+        do_deliver_event(label, std::move(message));
       });
       return;
     }
-    if (WebView* view = find_view(webview_label)) view->eval_script(js);
+    if (WebView* view = find_view(webview_label)) view->post_event(message);
   }
 
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override {

@@ -221,11 +221,12 @@ void WebView::add_script(const std::string& js) {
           .get());
 }
 
-void WebView::eval_script(const std::string& js) {
-  if (!view_) return;
-  view_->ExecuteScript(widen(js).c_str(),
-                       make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; })
-                           .get());
+void WebView::post_event(const std::string& message) {
+  // A web message to the top document, never ExecuteScript: the engine runs
+  // a host's script as the user's act (window.open in it counts as
+  // IsUserInitiated, WebView2Feedback #3255), and the page's listener runs
+  // inside the delivery.
+  if (view_) view_->PostWebMessageAsString(widen(message).c_str());
 }
 
 void WebView::focus() {

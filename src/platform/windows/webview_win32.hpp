@@ -59,7 +59,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   shell::BackendResult<> navigate(const std::string& url);
   void add_script(const std::string& js);
-  void eval_script(const std::string& js);
+  /// One event message (page_protocol.hpp) to the top document's page object.
+  void post_event(const std::string& message);
   void focus();
   /// Follows the parent's client area (WM_SIZE); hidden while minimised.
   void resize(bool minimised);
