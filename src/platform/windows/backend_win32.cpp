@@ -432,6 +432,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       // Also what a DPI change ends in: the frame resizes the window.
       if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) view->resize(wparam == SIZE_MINIMIZED);
       break;
+    case WM_COMMAND:
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (view->on_command(wparam)) return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (view->on_timer(wparam)) return 0;
+      }
+      break;
     case WM_MOVE:
     case WM_MOVING:
       if (WebView* view = backend != nullptr ? backend->view_of(window) : nullptr) view->parent_moved();

@@ -183,12 +183,24 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
   if (crashes_ != nullptr) {
     shell::Backend* backend = backend_;
     std::weak_ptr<PageChannelWin32> channel = channel_;
+    hang_bar_ = std::make_unique<HangBarWin32>(window_, [this](shell::HangWatch::Choice choice) {
+      if (process_failure_) process_failure_->choose(choice);
+    });
     process_failure_ = ProcessFailureWin32::attach(
         view_, crashes_, [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); },
         restart_engine_,
         [channel] {
           if (auto c = channel.lock()) c->document_ended();
+        },
+        [this](bool show) {
+          if (show) {
+            hang_bar_->show();
+          } else {
+            hang_bar_->hide();
+          }
+          resize(IsIconic(window_) != FALSE);
         });
+    hang_clock_ = std::make_unique<WindowTimer>(window_, kHangTimerId, 1000);
     if (!process_failure_) return base::Unexpected(std::string("subscribing to ProcessFailed failed"));
   }
 
@@ -241,8 +253,18 @@ void WebView::resize(bool minimised) {
   }
   RECT bounds{};
   GetClientRect(window_, &bounds);
+  // The hang bar, while it shows, sits above the page rather than over it.
+  if (hang_bar_) bounds.top += hang_bar_->height();
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
+}
+
+bool WebView::on_command(WPARAM wparam) { return hang_bar_ && hang_bar_->on_command(wparam); }
+
+bool WebView::on_timer(WPARAM id) {
+  if (id != kHangTimerId) return false;
+  if (process_failure_) process_failure_->tick();
+  return true;
 }
 
 void WebView::parent_moved() {
@@ -257,7 +279,9 @@ void WebView::carry_out(const shell::CrashRecovery::Decision& decision) {
 }
 
 void WebView::close() {
+  hang_clock_.reset();
   process_failure_.reset();
+  hang_bar_.reset();
   load_failure_.reset();
   full_screen_.reset();
   closing_.reset();

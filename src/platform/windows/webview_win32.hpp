@@ -12,6 +12,7 @@
 
 #include "config/app_config.hpp"
 #include "base/expected.hpp"
+#include "platform/windows/hang_bar_win32.hpp"
 #include "platform/windows/local_files_win32.hpp"
 #include "platform/windows/permissions_win32.hpp"
 #include "platform/windows/process_failure_win32.hpp"
@@ -59,6 +60,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   shell::BackendResult<> navigate(const std::string& url);
   void add_script(const std::string& js);
+  /// The window's WM_COMMAND and WM_TIMER: the hang bar's buttons and its
+  /// clock. True when it was the view's.
+  bool on_command(WPARAM wparam);
+  bool on_timer(WPARAM id);
+  static constexpr UINT_PTR kHangTimerId = 0x4810;
   /// One event message (page_protocol.hpp) to the top document's page object.
   void post_event(const std::string& message);
   void focus();
@@ -110,6 +116,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   std::unique_ptr<NewWindowsWin32> new_windows_;
   std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
   std::unique_ptr<ProcessFailureWin32> process_failure_;
+  std::unique_ptr<HangBarWin32> hang_bar_;
+  std::unique_ptr<WindowTimer> hang_clock_;
 };
 
 }  // namespace platform::windows

@@ -654,6 +654,14 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
             Line("drop").str("path", path).flag("accepted_by_view", true);
             navigate(file_url(path), "drop");
           }
+        } else if (v == "dropzone") {
+          // A file dropped on the page's own drop zone: its drop handler
+          // takes it (preventDefault), so the engine navigates nowhere. Only
+          // with AllowExternalDrop TRUE does the view take external drops at
+          // all (ICoreWebView2Controller4::put_AllowExternalDrop).
+          std::string path = step.first + (step.rest.empty() ? "" : " " + step.rest);
+          Line("drop").str("path", path).flag("accepted_by_view", controller->allow_drop).str("on", "zone");
+          if (controller->allow_drop) Line("page_drop_event").str("path", path).str("source", source);
         } else if (v == "download") {
           std::string name = step.rest.empty() ? "download.bin" : step.rest;
           wchar_t profile[MAX_PATH] = L"C:\\users\\Public";

@@ -162,6 +162,7 @@ class View : public Com<Stub_ICoreWebView2> {
   void fetch(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind, std::function<void(bool, int)> then);
   void run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsigned generation);
+  void raise_unresponsive(unsigned until_ms, unsigned every_ms, unsigned generation);
   void close();
   Frame* frame(const std::string& name);
 
