@@ -13,6 +13,7 @@
 #include "platform/linux/browser_gtk.hpp"
 #include "platform/linux/content_sandbox_gtk.hpp"
 #include "platform/linux/crash_recovery_gtk.hpp"
+#include "platform/linux/hang_watch_gtk.hpp"
 #include "platform/linux/engine_error_page_gtk.hpp"
 #include "platform/linux/focus_compat.hpp"
 #include "platform/linux/load_failure_gtk.hpp"
@@ -146,9 +147,13 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       [this, view = w->view](const std::string& address, const std::string& opener) {
         downloads_.opened_for_user(view, address, opener);
       });
-  gtk_container_add(GTK_CONTAINER(w->window),
-                    w->browser->wrap(permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label))));
   Window* raw = w.get();
+  w->hang_watch = std::make_unique<HangWatchGtk>(w->view, w->label, [raw] {
+    if (raw->crash_recovery) raw->crash_recovery->end_hung_page();
+  });
+  gtk_container_add(GTK_CONTAINER(w->window),
+                    w->browser->wrap(w->hang_watch->wrap(
+                        permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label)))));
   g_signal_connect(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
   // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
   // unhandled, checked by the window tests); when asked for, ours do it.

@@ -19,6 +19,7 @@
 namespace platform::linux_ {
 class BrowserGtk;
 class CrashRecoveryGtk;
+class HangWatchGtk;
 class LoadFailureGtk;
 class PageChannelGtk;
 class PermissionsGtk;
@@ -49,6 +50,7 @@ class BackendGtk final : public shell::Backend {
     std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
     std::unique_ptr<BrowserGtk> browser;  ///< keys, find bar, menus, new windows, closing
     std::unique_ptr<CrashRecoveryGtk> crash_recovery;
+    std::unique_ptr<HangWatchGtk> hang_watch;  ///< after crash_recovery: goes first
   };
 
  private:

@@ -38,6 +38,10 @@ Observer* observer();
 /// True when someone listens: callers skip building event lines otherwise.
 inline bool observed() { return observer() != nullptr; }
 
+/// The centre of `w` in root-window coordinates ("x,y", "?" when it is not
+/// on screen), for the window tests' clicks.
+std::string centre_on_screen(GtkWidget* w);
+
 /// Tells the observer `line`, if there is one.
 inline void tell_observer(std::string_view line) {
   if (Observer* o = observer()) o->event(line);
