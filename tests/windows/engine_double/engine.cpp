@@ -369,6 +369,9 @@ HRESULT View::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedH
   ENGINE_METHOD("ICoreWebView2::ExecuteScript");
   if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Line("execute_script").str("frame", "top").str("source", source).str("script", script);
+  // A host script that calls into the page object runs the page's listener
+  // inside it.
+  if (narrow(script).find("runCallback(") != std::string::npos) event_delivered("execute_script");
   if (h != nullptr) {
     Held<ICoreWebView2ExecuteScriptCompletedHandler> held(h);
     post([held] { held.get()->Invoke(S_OK, L"null"); });
@@ -387,6 +390,7 @@ HRESULT View::PostWebMessageAsString(LPCWSTR text) {
   ENGINE_METHOD("ICoreWebView2::PostWebMessageAsString");
   if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Line("posted_to_frame").str("frame", "top").str("source", source).str("kind", "string").str("message", text);
+  if (narrow(text).rfind("{\"event\":", 0) == 0) event_delivered("web_message");
   return S_OK;
 }
 
@@ -533,6 +537,7 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
     frames.clear();
     ++generation;
     beforeunload.clear();
+    listener.clear();
     if (full_screen) {
       // Leaving the document leaves full screen.
       full_screen = false;
@@ -654,6 +659,14 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
             Line("drop").str("path", path).flag("accepted_by_view", true);
             navigate(file_url(path), "drop");
           }
+        } else if (v == "listener") {
+          // "listener newwindow URI": from now on the document's event
+          // listener calls window.open(URI) whenever an event reaches it.
+          auto [verb, rest] = std::pair{step.first, step.rest};
+          const size_t sp = rest.find(' ');
+          listener.push_back({verb, sp == std::string::npos ? rest : rest.substr(0, sp),
+                              sp == std::string::npos ? std::string() : rest.substr(sp + 1)});
+          Line("listener_added").str("does", verb).str("uri", listener.back().first);
         } else if (v == "dropzone") {
           // A file dropped on the page's own drop zone: its drop handler
           // takes it (preventDefault), so the engine navigates nowhere. Only
@@ -704,6 +717,22 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
         run_steps(steps, at + 1, gen);
       },
       delay);
+}
+
+void View::event_delivered(const std::string& how) {
+  if (listener.empty()) return;
+  // WebView2Feedback #3255: a window.open made while the host's
+  // ExecuteScript runs is reported with IsUserInitiated TRUE, as if the
+  // user had clicked; a web message's listener runs with no gesture.
+  const bool gesture = how == "execute_script";
+  Line("listener_runs").str("delivery", how).flag("gesture", gesture).str("source", source);
+  for (const Step& step : listener) {
+    if (step.verb == "newwindow") {
+      Step s = step;
+      s.rest = gesture ? "user" : "";
+      play_browser_step(*this, s);
+    }
+  }
 }
 
 void View::close() {

@@ -188,6 +188,10 @@ class View : public Com<Stub_ICoreWebView2> {
   // "leave" ("" for no handler).
   bool full_screen = false;
   std::string beforeunload;
+  // What the document's event listener does when the program delivers an
+  // event to it (`listener` steps), and the delivery that runs it.
+  std::vector<Step> listener;
+  void event_delivered(const std::string& how);
   int pending_permissions = 0;  // requests whose deferral the program holds
 #define ENGINE_DOUBLE_EVENT(name, handler) Event<handler> ev_##name;
 #include "view_events.inc"

@@ -169,15 +169,29 @@ bool View::play_failure_step(const Step& step) {
     return true;
   }
   if (step.verb != "process_failed") return false;
+  // "process_failed renderer REASON error_page_before|error_page_after":
+  // the reference leaves open whether the error page the engine shows in
+  // the entry raises a NavigationCompleted, and when; by default none.
+  std::string reason_name = step.rest;
+  std::string error_page;
+  if (const size_t sp = reason_name.find(' '); sp != std::string::npos) {
+    error_page = reason_name.substr(sp + 1);
+    reason_name = reason_name.substr(0, sp);
+  }
+  if (reason_name.rfind("error_page_", 0) == 0) {
+    error_page = reason_name;
+    reason_name.clear();
+  }
   const int kind = lookup(kKinds, step.first);
-  const int reason = lookup(kReasons, step.rest.empty() ? "crashed" : step.rest);
-  if (kind < 0 || reason < 0) {
+  const int reason = lookup(kReasons, reason_name.empty() ? "crashed" : reason_name);
+  if (kind < 0 || reason < 0 || (!error_page.empty() && error_page != "error_page_before" &&
+                                  error_page != "error_page_after")) {
     Line("scenario_error").str("text", "process_failed " + step.first + " " + step.rest);
     return true;
   }
   Line("process_failed")
       .str("kind", step.first)
-      .str("reason", step.rest.empty() ? "crashed" : step.rest)
+      .str("reason", reason_name.empty() ? "crashed" : reason_name)
       .str("source", source)
       .flag("heard", !ev_ProcessFailed.empty());
   auto* args = new ProcessFailedArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind),
@@ -188,8 +202,17 @@ bool View::play_failure_step(const Step& step) {
     for (Frame* f : frames) f->destroy();
     frames.clear();
     ++generation;
+    auto error_page_completed = [this] {
+      // The error page's own completion: a navigation the program never
+      // saw start, which did not succeed.
+      Line("renderer_error_page_completed").str("uri", source);
+      ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+                                                                    ++next_navigation, 0));
+    };
+    if (error_page == "error_page_before") error_page_completed();
     ev_ProcessFailed.fire(this, args);
     Line("renderer_error_page").str("uri", source);
+    if (error_page == "error_page_after") error_page_completed();
     return true;
   }
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
