@@ -66,6 +66,10 @@ class PageOrEngineEnds(unittest.TestCase):
         # name, the start page's failure, what follows
         ("renderer", "process_failed renderer crashed", "reload"),
         ("renderer_out_of_memory", "process_failed renderer out_of_memory", "reload"),
+        # The reference leaves open whether the engine's error page raises a
+        # NavigationCompleted; the recovery is the same either way.
+        ("renderer_error_page_completes_first", "process_failed renderer crashed error_page_before", "reload"),
+        ("renderer_error_page_completes_after", "process_failed renderer crashed error_page_after", "reload"),
         ("browser", "process_failed browser", "restart"),
         ("gpu_frame_utility", "process_failed gpu\n  process_failed frame_renderer\n  process_failed utility", None),
     ]
@@ -135,6 +139,9 @@ class FourthEndShowsTheMessagePage(unittest.TestCase):
         ("four_renderer_ends", ["renderer out_of_memory"] * 4, "メモリが不足したためページが停止しました"),
         ("browser_exit_among_them", ["renderer", "browser", "renderer", "renderer crashed"],
          "ページがクラッシュしました / The page crashed"),
+        ("error_pages_completing", ["renderer crashed error_page_after", "renderer crashed error_page_before",
+                                    "renderer crashed error_page_after", "renderer crashed error_page_after"],
+         "ページがクラッシュしました / The page crashed"),
     ]
 
     def test_table(self):
@@ -172,6 +179,69 @@ on {LOCAL}/*
                 # Retry: the page is back and answers.
                 self.assertEqual(documents(log)[-1], (START, "user"))
                 self.assertEqual(answers(log).get(3), (START, True))
+
+
+NOT_RESPONDING = "The page is not responding"
+
+
+def seen(log):
+    """What the program's own window showed at each `look`, in order."""
+    return [any(NOT_RESPONDING in t for t in e["texts"]) for e in log.of("user_sees")]
+
+
+class HungPage(unittest.TestCase):
+    """A page whose renderer stops responding: the engine reports it every
+    few seconds while it lasts. The program's bar shows after a few seconds
+    of it; Reload loads the page again, Wait keeps it; a page busy only for
+    a moment shows nothing."""
+
+    CASES = [
+        # name, the hung document's steps after its hang starts, bar at each look, reloaded
+        ("reload", "wait 5000\n  look\n  press Reload", [True, False], True),
+        ("wait", "wait 5000\n  look\n  press Wait\n  wait 300\n  look\n  wait 7000\n  look\n  "
+                 f"post top {request(1)}", [True, False, False, False], False),
+        ("short_busy_spell", f"wait 4500\n  look\n  post top {request(1)}", [False, False], False),
+    ]
+
+    def test_table(self):
+        for name, steps, bar, reloaded in self.CASES:
+            with self.subTest(name):
+                hang = "unresponsive 1500 every 1000" if name == "short_busy_spell" else "unresponsive 9000 every 1000"
+                scenario = f"""
+on {LOCAL}/* times 1
+  {hang}
+  {steps}
+on {LOCAL}/*
+  look
+  post top {request(2)}
+  wait 300
+  close
+""" if reloaded else f"""
+on {LOCAL}/*
+  {hang}
+  {steps}
+  look
+  wait 300
+  close
+"""
+                proc, log, _ = run(scenario)
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                log.assert_clean()
+                self.assertEqual(seen(log), bar)
+                self.assertTrue(log.of("process_failed", kind="renderer_unresponsive", heard=True))
+                if reloaded:
+                    self.assertEqual(log.first("user_presses")["found"], True)
+                    self.assertEqual(len(log.of("reload")), 1)
+                    self.assertEqual(documents(log), [(START, "host"), (START, "reload")])
+                    self.assertEqual(answers(log).get(2), (START, True))
+                    # The reports ended with the hung document.
+                    reloaded_at = log.of("document")[1]["ms"]
+                    self.assertTrue(all(e["ms"] < reloaded_at
+                                        for e in log.of("process_failed", kind="renderer_unresponsive")))
+                else:
+                    self.assertEqual(log.of("reload"), [])
+                    self.assertEqual(documents(log), [(START, "host")])
+                    self.assertEqual(answers(log).get(1), (START, True))
 
 
 class CreationThatNeverCompletes(unittest.TestCase):
