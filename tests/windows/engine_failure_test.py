@@ -11,6 +11,8 @@ start bound is 8 s instead of a minute.
 """
 import argparse
 import json
+import os
+import shutil
 import subprocess
 import sys
 import time
@@ -242,6 +244,54 @@ on {LOCAL}/*
                     self.assertEqual(log.of("reload"), [])
                     self.assertEqual(documents(log), [(START, "host")])
                     self.assertEqual(answers(log).get(1), (START, True))
+
+
+class BrowserExitAfterAnUpdate(unittest.TestCase):
+    """An Evergreen update during the session installs a new version and
+    raises NewBrowserVersionAvailable; once the old version's browser
+    process exits its folder is removed. The program makes its new engine
+    from the new version, showing nothing."""
+
+    NEW = "121.0.2277.83"
+
+    def test_recovers_on_the_new_version(self):
+        rt = ed.install(ARGS.dll, scenario=f"""
+on {LOCAL}/*
+  update {self.NEW}
+  wait 300
+  process_failed browser
+""")
+        new = ed.Runtime(self.NEW, "user")
+        # What the page does in the new version's engine.
+        with open(os.path.join(os.path.dirname(rt.scenario), f"scenario-{self.NEW}.txt"), "w", encoding="utf-8") as f:
+            f.write(f"""
+on {LOCAL}/*
+  post top {request(5)}
+  wait 300
+  close
+""")
+        try:
+            proc = subprocess.run(["wine", ARGS.app], capture_output=True, text=True, timeout=90)
+            old_log, new_log = ed.read_log(rt.log), ed.read_log(new.log)
+        finally:
+            ed.uninstall(rt)
+            shutil.rmtree(new.folder, ignore_errors=True)
+        for e in old_log.events + new_log.events:
+            if e["event"] not in ("add_script",):
+                print(json.dumps(e, ensure_ascii=False)[:300])
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+        old_log.assert_clean()
+        new_log.assert_clean()
+        self.assertEqual([(e["installed"], e["heard"]) for e in old_log.of("runtime_updated")], [(True, True)])
+        self.assertTrue(old_log.of("old_runtime_folder_removed"))
+        # One environment from the old version, none tried from its removed
+        # folder, and the new engine from the new version, where the page
+        # answers.
+        self.assertEqual(len(old_log.of("create_environment")), 1)
+        self.assertEqual(old_log.of("environment_from_removed_runtime"), [])
+        self.assertEqual(len(new_log.of("create_environment")), 1)
+        self.assertEqual(new_log.first("process_start")["runtime_folder"].split("\\")[-3], self.NEW)
+        self.assertEqual(answers(new_log).get(5), (START, True))
 
 
 class CreationThatNeverCompletes(unittest.TestCase):

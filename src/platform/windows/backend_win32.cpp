@@ -32,6 +32,34 @@ using Kind = shell::BackendError::Kind;
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
 
+// The environment's NewBrowserVersionAvailable for as long as this lives:
+// an Evergreen update installed a new runtime beside the running one.
+class RuntimeUpdateWatch {
+ public:
+  RuntimeUpdateWatch(ComPtr<ICoreWebView2Environment> environment, std::function<void()> updated)
+      : environment_(std::move(environment)) {
+    environment_->add_NewBrowserVersionAvailable(
+        make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+            [updated = std::move(updated)](ICoreWebView2Environment*, IUnknown*) {
+              updated();
+              return S_OK;
+            })
+            .get(),
+        &token_);
+  }
+  ~RuntimeUpdateWatch() {
+    // After the browser process exited this fails; the engine dropped it.
+    environment_->remove_NewBrowserVersionAvailable(token_);
+  }
+  RuntimeUpdateWatch(const RuntimeUpdateWatch&) = delete;
+  RuntimeUpdateWatch& operator=(const RuntimeUpdateWatch&) = delete;
+
+ private:
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
+  EventRegistrationToken token_{};
+};
+
 class BackendWin32;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -228,6 +256,7 @@ class BackendWin32 final : public shell::Backend {
       view->close();
     }
     views_.clear();
+    runtime_update_.reset();
     environment_.reset();
     auto give_up = [this](const std::string& error) {
       // Asked to quit while waiting: the loop ends as asked.
@@ -277,6 +306,12 @@ class BackendWin32 final : public shell::Backend {
                               describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
     }
     environment_ = std::move(wait->value);
+    // Taken quietly: the running engine goes on with its version, and the
+    // next environment (after a browser-process exit, or the next start) is
+    // made from the runtime found then, the new one.
+    runtime_update_ = std::make_unique<RuntimeUpdateWatch>(environment_, [this] {
+      if (auto again = lookup_()) runtime_ = *again;
+    });
     return {};
   }
 
@@ -373,6 +408,7 @@ class BackendWin32 final : public shell::Backend {
       std::lock_guard lock(tasks_mutex_);
       tasks_.clear();  // queued replies hold no engine object, but may hold views
     }
+    runtime_update_.reset();
     environment_.reset();
   }
 

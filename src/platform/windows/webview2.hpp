@@ -61,6 +61,7 @@ HM_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventHandler)
 HM_WEBVIEW2_IID(ICoreWebView2WebResourceRequestedEventHandler)
 HM_WEBVIEW2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
 HM_WEBVIEW2_IID(ICoreWebView2ExecuteScriptCompletedHandler)
+HM_WEBVIEW2_IID(ICoreWebView2NewBrowserVersionAvailableEventHandler)
 #undef HM_WEBVIEW2_IID
 
 }  // namespace platform::windows

@@ -118,6 +118,17 @@ HRESULT Environment::get_UserDataFolder(LPWSTR* out) {
   return co_string(user_data_folder, out);
 }
 
+HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                    EventRegistrationToken* t) {
+  ENGINE_METHOD("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
+  return new_version.add(h, t, "NewBrowserVersionAvailable");
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken t) {
+  ENGINE_METHOD("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+  return new_version.remove(t, "NewBrowserVersionAvailable");
+}
+
 // ---- settings --------------------------------------------------------------
 
 Settings::Settings() : Com("settings") {

@@ -24,9 +24,22 @@ class Environment : public Com<Stub_ICoreWebView2Environment> {
                                                       ICoreWebView2WebResourceResponse** out) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override;
   HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                           EventRegistrationToken* t) override;
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken t) override;
   Scenario* scenario;
   std::wstring user_data_folder;
+  Event<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version;
 };
+
+// "update VERSION": an Evergreen update installs VERSION beside this copy's
+// folder (this DLL, and scenario-VERSION.txt as its scenario), registers it,
+// and raises NewBrowserVersionAvailable on `environment`. Once this
+// version's browser process has exited its folder is removed, so this copy
+// makes no environment again.
+void install_update(Environment* environment, const std::string& version);
+// The browser process of this copy's version exited.
+void browser_exited();
 
 class Settings : public Com<Stub_ICoreWebView2Settings> {
  public:

@@ -140,6 +140,10 @@ bool View::play_failure_step(const Step& step) {
     raise_unresponsive(until, every, generation);
     return true;
   }
+  if (step.verb == "update") {
+    install_update(environment, step.first);
+    return true;
+  }
   if (step.verb == "look") {
     // What the program's window shows besides the page.
     std::string texts = "[";
@@ -220,6 +224,8 @@ bool View::play_failure_step(const Step& step) {
     // browser process answers calls with an error from now on, and holds
     // none of the program's handlers past the event.
     environment->gone = true;
+    environment->new_version.clear();
+    browser_exited();
     controller->gone = true;
     gone = true;
     settings->gone = true;
