@@ -92,11 +92,12 @@ test('callbacks run once or until unregistered', () => {
 });
 
 test('events from the host reach their callback; an unknown one is dropped', () => {
-  const { api, reply } = load();
+  // Literal texts: an earlier case replaces the shared JSON.stringify.
+  const { api, raw } = load();
   const got = [];
   const id = api.transformCallback((d) => got.push(d), false);
-  reply({ event: id, data: { event: 'ping', id: 3, payload: [1] } });
-  reply({ event: 999, data: 'nobody' });
-  reply({ event: id, data: null });
+  raw(`{"event":${id},"data":{"event":"ping","id":3,"payload":[1]}}`);
+  raw('{"event":999,"data":"nobody"}');
+  raw(`{"event":${id},"data":null}`);
   assert.deepStrictEqual(got, [{ event: 'ping', id: 3, payload: [1] }, null]);
 });

@@ -37,7 +37,6 @@
       // Another document of this view took over the request.
     });
   }
-  if (window === window.top) nextEvent(true);
 
   window.addEventListener(names.request, function (event) {
     var text = event.detail;
@@ -51,4 +50,6 @@
       if (id) reply('{"id":' + id[1] + ',"ok":false,"value":' + JSON.stringify(String(error && error.message)) + '}');
     });
   }, true);
+
+  if (events && window === window.top) nextEvent(true);
 })
