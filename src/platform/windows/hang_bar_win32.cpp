@@ -10,8 +10,12 @@ constexpr int kButtonWidth = 150;
 constexpr int kGap = 6;
 
 HWND child(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, UINT_PTR id) {
-  return CreateWindowExW(0, kind, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, parent,
-                         reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+  HWND w = CreateWindowExW(0, kind, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+  // The system's dialog font (with font linking for the Japanese text), not
+  // the bitmap font a new control starts with.
+  if (w != nullptr) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  return w;
 }
 
 }  // namespace
