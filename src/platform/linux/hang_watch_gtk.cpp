@@ -46,6 +46,7 @@ GtkWidget* HangWatchGtk::wrap(GtkWidget* child) {
   gtk_widget_set_hexpand(message, TRUE);
   wait_ = gtk_button_new_with_label("待機 / Wait");
   reload_ = gtk_button_new_with_label("再読み込み / Reload");
+  for (GtkWidget* w : {message, wait_, reload_}) gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(bar_), message, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), wait_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), reload_, FALSE, FALSE, 0);
