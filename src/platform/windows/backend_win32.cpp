@@ -56,7 +56,6 @@ class RuntimeUpdateWatch {
 
  private:
   ComPtr<ICoreWebView2Environment> environment_;
-  std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
   EventRegistrationToken token_{};
 };
 
@@ -440,6 +439,7 @@ class BackendWin32 final : public shell::Backend {
   std::vector<std::string> init_scripts_;
   bool com_initialised_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
   std::map<std::string, std::shared_ptr<WebView>> views_;
   std::shared_ptr<PermissionsWin32> permissions_;
   // What a restart of the engine needs again, per window label.
