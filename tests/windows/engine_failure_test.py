@@ -35,7 +35,13 @@ def run(scenario, app=None, timeout=90):
     rt = ed.install(ARGS.dll, scenario=scenario)
     try:
         started = time.monotonic()
-        proc = subprocess.run(["wine", app or ARGS.app], capture_output=True, text=True, timeout=timeout)
+        try:
+            proc = subprocess.run(["wine", app or ARGS.app], capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # What the double saw, to tell where the program stopped.
+            for e in ed.read_log(rt.log).events[-40:]:
+                print(json.dumps(e, ensure_ascii=False)[:300])
+            raise
         elapsed = time.monotonic() - started
         log = ed.read_log(rt.log)
     finally:
