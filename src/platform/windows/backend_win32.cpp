@@ -188,7 +188,10 @@ class BackendWin32 final : public shell::Backend {
       DestroyWindow(*window);
       // A failed start ends the process without destructors: let go of
       // the engine now.
-      if (views_.empty()) environment_.reset();
+      if (views_.empty()) {
+        runtime_update_.reset();
+        environment_.reset();
+      }
       return shell::backend_error(Kind::kEngineFailed, view.error());
     }
     views_[label] = *view;
