@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "shell/download_name.hpp"
-#include "shell/download_policy.hpp"
+#include "shell/policy/download_name.hpp"
+#include "shell/policy/download_policy.hpp"
 
 namespace shell {
 namespace {
@@ -153,6 +153,26 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
   DownloadPolicy fresh;
   EXPECT_EQ(fresh.decide({"", "", false}), DownloadVerdict::kRefusedFrame);
   EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
+}
+
+TEST(DownloadPolicy, WithOnlyTheTopDocumentKnownAnOriginThatIsNotAdmittedIsRefused) {
+  struct Case {
+    const char* what;
+    std::string_view top;
+    bool admitted;
+    DownloadVerdict verdict;
+  };
+  const Case cases[] = {
+      {"the service's page", "https://app.example", true, DownloadVerdict::kAllowed},
+      {"another site's page", "https://elsewhere.example", false, DownloadVerdict::kRefusedOrigin},
+      // An origin the engine could not name is never taken for admitted.
+      {"no page yet", "", true, DownloadVerdict::kRefusedOrigin},
+      {"an opaque page", "null", true, DownloadVerdict::kRefusedOrigin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_download_by_top(c.top, c.admitted), c.verdict) << c.what;
+  }
+  EXPECT_FALSE(refusal_reason(DownloadVerdict::kRefusedOrigin).empty());
 }
 
 }  // namespace
