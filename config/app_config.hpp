@@ -68,8 +68,8 @@ struct WindowConfig {
   bool content_protected;  ///< excluded from screen capture; Linux: X11 has no way to ask for that
   bool transparent;
   bool shadow;  ///< read by neither backend: the window manager (Linux) or Windows itself draws a decorated window's shadow
-  bool drag_drop_enabled;  ///< the shell takes dropped files; the page never navigates to them
-                           ///< (Linux: file: never loads at all, since WebKitGTK cannot tell a drop from a navigation)
+  bool drag_drop_enabled;  ///< dropped files never become a navigation; read by neither backend: both hand
+                           ///< drops to the page and cancel the file: navigation of a drop outside its drop zones
   bool incognito;
   bool zoom_hotkeys_enabled;
   bool browser_extensions_enabled;  ///< Linux: WebKitGTK has no browser extensions

@@ -68,8 +68,8 @@ shell::BackendResult<std::string> FuzzBackend::do_window_title(shell::WindowLabe
   return std::string("title");
 }
 
-void FuzzBackend::do_eval_script(std::string_view webview_label, std::string js) {
-  requests_.push_back({Request::Kind::kEvalScript, std::string(webview_label), std::move(js)});
+void FuzzBackend::do_deliver_event(std::string_view webview_label, std::string message) {
+  requests_.push_back({Request::Kind::kDeliverEvent, std::string(webview_label), std::move(message)});
 }
 
 shell::BackendResult<> FuzzBackend::do_open_with_default_handler(std::string_view url) {

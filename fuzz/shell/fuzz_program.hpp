@@ -30,7 +30,7 @@ inline constexpr std::string_view kLocalOrigin = "harumona-app://localhost";
 class FuzzBackend final : public shell::Backend {
  public:
   struct Request {
-    enum class Kind { kCreateWindow, kNavigate, kFocus, kEvalScript, kOpen };
+    enum class Kind { kCreateWindow, kNavigate, kFocus, kDeliverEvent, kOpen };
     Kind kind;
     std::string target;
     std::string value;
@@ -53,7 +53,7 @@ class FuzzBackend final : public shell::Backend {
   shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override;
   shell::BackendResult<> do_set_focus(shell::WindowLabel label) override;
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
-  void do_eval_script(std::string_view webview_label, std::string js) override;
+  void do_deliver_event(std::string_view webview_label, std::string message) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
   bool do_on_main_thread() const override { return true; }

@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (refused) check(p.backend->requests().empty());
     for (const auto& req : p.backend->requests()) {
-      if (req.kind == Kind::kEvalScript) check_delivery_script(req.value);
+      if (req.kind == Kind::kDeliverEvent) check_delivery_script(req.value);
       if (req.kind == Kind::kOpen) check_opened(req.value);
       if (req.kind == Kind::kNavigate || req.kind == Kind::kFocus) check(req.target == "main");
     }

@@ -8,6 +8,7 @@
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_protocol.hpp"
 #include "base/fatal.hpp"
 
 namespace shell {
@@ -96,18 +97,14 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   }
 
   void deliver_to_page(const std::string& webview, std::uint32_t handler, std::string event_json) {
-    std::string js = "window.__HARUMONA_INTERNALS__.runCallback(";
-    base::json::append_u64(js, handler);
-    js += ',';
-    js += event_json;
-    js += ')';
-    // Script evaluation is a toolkit call: main thread only.
+    std::string message = format_page_event(handler, event_json);
+    // The page channel is the toolkit's: main thread only.
     if (backend_->on_main_thread()) {
-      backend_->eval_script(webview, std::move(js));
+      backend_->deliver_event(webview, std::move(message));
       return;
     }
-    backend_->post_to_main([weak = weak_from_this(), webview, js = std::move(js)]() mutable {
-      if (auto core = weak.lock()) core->backend_->eval_script(webview, std::move(js));
+    backend_->post_to_main([weak = weak_from_this(), webview, message = std::move(message)]() mutable {
+      if (auto core = weak.lock()) core->backend_->deliver_event(webview, std::move(message));
     });
   }
 

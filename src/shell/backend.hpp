@@ -16,15 +16,17 @@
 //                                   own messages are strings)
 //   transformCallback(fn, once)  -> number; registers fn under a fresh id
 //   unregisterCallback(id)
-//   runCallback(id, data)        the native side calls this (eval_script) to
-//                                deliver events to a registered callback
+//   runCallback(id, data)        runs a registered callback (the page object
+//                                calls it for each event the host sends)
 // The core's event facility speaks this protocol:
 //   "plugin:event|listen"  {event, target:{kind, label?}, handler:<callback id>} -> listener id
 //   "plugin:event|unlisten" {event, eventId}
 //   "plugin:event|emit"    {event, payload?}
 //   "plugin:event|emit_to" {target:{kind, label?}, event, payload?}
-// and delivers an event with
-//   window.__HARUMONA_INTERNALS__.runCallback(handler, {event, id, payload})
+// and delivers an event as the message {"event": handler, "data": {event,
+// id, payload}} on the page channel (deliver_event), never by evaluating a
+// script: the engine runs evaluated script as if the user had acted, so a
+// listener could open windows or start downloads without a click.
 // where kind is "Any", "AnyLabel", "App", "Window", "Webview" or "WebviewWindow".
 #pragma once
 
@@ -199,9 +201,11 @@ class Backend {
   /// The window's title (for "plugin:window|title"). Main thread only.
   BackendResult<std::string> window_title(WindowLabel label) { return do_window_title(label); }
 
-  /// Runs `js` in the top document of the web view (event delivery to pages).
-  void eval_script(std::string_view webview_label, std::string js) {
-    do_eval_script(webview_label, std::move(js));
+  /// Sends `message` (page_protocol.hpp's event) to the top document of the
+  /// web view over the page channel, where the page object hands it to the
+  /// callback. Main thread only.
+  void deliver_event(std::string_view webview_label, std::string message) {
+    do_deliver_event(webview_label, std::move(message));
   }
 
   /// Opens a URL with the desktop's default handler, without a shell.
@@ -227,7 +231,7 @@ class Backend {
   virtual BackendResult<> do_navigate(WindowLabel label, std::string_view url) = 0;
   virtual BackendResult<> do_set_focus(WindowLabel label) = 0;
   virtual BackendResult<std::string> do_window_title(WindowLabel label) = 0;
-  virtual void do_eval_script(std::string_view webview_label, std::string js) = 0;
+  virtual void do_deliver_event(std::string_view webview_label, std::string message) = 0;
   virtual BackendResult<> do_open_with_default_handler(std::string_view url) = 0;
   virtual void do_post_to_main(std::function<void()> task) = 0;
   virtual bool do_on_main_thread() const = 0;

@@ -9,8 +9,12 @@
 //     transport.send(text)      posts one request (a string) to the host
 //     transport.listen(onText)  registers the function that gets each
 //                               reply (a string) from the host
-// A request is {"id": n, "cmd": name, "args": <JSON text of the arguments>}
-// and a reply {"id": n, "ok": true|false, "value": <result or error>}.
+// A request is {"id": n, "cmd": name, "args": <JSON text of the arguments>},
+// a reply {"id": n, "ok": true|false, "value": <result or error>}, and an
+// event the host sends {"event": callback id, "data": <value>}. Events come
+// this way rather than by the host evaluating runCallback(...): the engine
+// treats script the host evaluates as the user's act, and a listener must
+// not be able to open windows or start downloads on it.
 //
 // Kept in ES5-style functions and with JSON captured up front: it runs before
 // any page script, so it must depend on nothing the page can set up later.
@@ -31,6 +35,10 @@
     try {
       reply = parse(text);
     } catch (e) {
+      return;
+    }
+    if (reply && typeof reply.event === 'number') {
+      runCallback(reply.event, reply.data);
       return;
     }
     if (!reply || typeof reply.id !== 'number') return;

@@ -39,6 +39,15 @@ std::string format_page_reply(std::uint64_t id, const CallResult& result) {
   return out;
 }
 
+std::string format_page_event(std::uint64_t handler, std::string_view event_json) {
+  std::string out = "{\"event\":";
+  base::json::append_u64(out, handler);
+  out += ",\"data\":";
+  out += event_json.empty() ? std::string_view("null") : event_json;
+  out += '}';
+  return out;
+}
+
 std::string page_object_script(std::string_view transport_js) {
   std::string out;
   std::string_view source = page_object_source();

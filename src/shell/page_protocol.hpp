@@ -3,6 +3,7 @@
 //
 //   request  {"id": n, "cmd": "<command>", "args": "<JSON text>"}
 //   reply    {"id": n, "ok": true|false, "value": <JSON value>}
+//   event    {"event": handler, "data": <JSON value>}   host to page only
 //
 // A request says only what was asked; who asked (frame, origin, web view)
 // comes from the engine and is attached by the backend.
@@ -34,6 +35,9 @@ base::Expected<PageRequest, std::string> parse_page_request(std::string_view tex
 
 /// The reply text for request `id`.
 std::string format_page_reply(std::uint64_t id, const CallResult& result);
+
+/// The message that hands `event_json` to the page's callback `handler`.
+std::string format_page_event(std::uint64_t handler, std::string_view event_json);
 
 /// The page object for a backend: page_object.js applied to the backend's
 /// `transport` expression (see that file), as one script.

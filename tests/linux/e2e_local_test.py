@@ -135,6 +135,48 @@ class LocalPage(unittest.TestCase):
         self.assertEqual(got[0]["payload"], {"n": 1})
         self.assertEqual(got[0]["id"], r["value"]["id"])
 
+    def test_6_an_event_listener_acts_without_the_users_gesture(self):
+        # The user clicks where the page has nothing, then the page saves a
+        # file of its own: the one download the rule allows without a click.
+        # An event delivered with the user's gesture would let the listener
+        # open a window and save a second file; delivered as a message it
+        # does neither.
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.window), "600", "500", "click", "1"])
+        mark = len(self.program.lines)
+        r = self.server.run_js(r"""
+            const save = (name) => {
+              const a = document.createElement('a');
+              a.href = URL.createObjectURL(new Blob([name]));
+              a.download = name;
+              document.body.appendChild(a); a.click(); a.remove();
+            };
+            save('own.bin');
+            const api = window.__HARUMONA_INTERNALS__;
+            let opened = 'not run';
+            const handler = api.transformCallback(() => {
+              opened = window.open('https://example.com/from-listener') === null;
+              save('from-listener.bin');
+            });
+            await api.invoke('plugin:event|listen', { event: 'e2e-gesture', target: { kind: 'Any' }, handler });
+            await api.invoke('plugin:event|emit', { event: 'e2e-gesture', payload: 1 });
+            const until = (f) => new Promise((ok) => { const t = setInterval(() => { if (f()) { clearInterval(t); ok(); } }, 20); });
+            await until(() => opened !== 'not run');
+            return opened;
+        """, "local")
+        self.assertEqual(r, {"ok": True, "value": True})  # window.open gave the page nothing
+        outcomes = ("download-saved ", "download-refused ", "download-failed ")
+        i, first = self.program.wait_line(lambda l: l.startswith(outcomes), 20, mark)
+        _, second = self.program.wait_line(lambda l: l.startswith(outcomes), 20, i + 1)
+        # The page's own comes first, whatever the rule made of it; the
+        # listener's, with no gesture and not the first since the click, is
+        # refused (a gesture would have let it through).
+        self.assertTrue(first.endswith("own.bin") or first.startswith("download-refused "), first)
+        self.assertTrue(second.startswith("download-refused main "), second)
+        time.sleep(1)
+        lines = [l for _, l in self.program.lines[mark:]]
+        self.assertFalse([l for l in lines if l.startswith("new-window")], lines)
+        self.assertNotIn("https://example.com/from-listener", self.opened_urls())
+
     def test_9_sign_in_deep_link_blanks_then_roots_then_focuses(self):
         d = self.desktop
         logo = d.spawn(["xlogo"])

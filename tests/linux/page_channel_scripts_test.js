@@ -31,7 +31,10 @@ function worldWindow(dom) {
 
 // Loads both halves into one frame. `host(text)` gets what the isolated
 // half posts and returns the reply text, or throws to refuse it.
-function frame(host) {
+// `events`, when given, is the host's events handler: it gets each request
+// for the next event ("start", then "next") and returns the answer's promise;
+// `top` says whether the frame is the top document (by default it is).
+function frame(host, events, top = true) {
   const dom = new EventTarget();
   const posted = [];
   const iso = worldWindow(dom);
@@ -45,8 +48,14 @@ function frame(host) {
       },
     },
   };
+  let names = NAMES;
+  if (events) {
+    iso.window.webkit.messageHandlers['harumona-events'] = { postMessage: events };
+    iso.window.top = top ? iso.window : {};
+    names = NAMES.replace('{', '{"events":"harumona-events",');
+  }
   const isolated = vm.createContext({ window: iso.window, self: { origin: ORIGIN }, CustomEvent, JSON, String });
-  vm.runInContext('(' + bridge + ')(' + NAMES + ')', isolated);
+  vm.runInContext('(' + bridge + ')(' + names + ')', isolated);
 
   const pw = worldWindow(dom);
   const page = vm.createContext({ window: pw.window, EventTarget: pw.EventTarget, CustomEvent, Reflect, Object, Map,
@@ -125,4 +134,39 @@ test('a page that wraps dispatchEvent keeps its own calls of it', async () => {
   assert.deepStrictEqual(await outcome(api.invoke('get_idle_time')), { value: 'get_idle_time' });
   assert.strictEqual(heard, 1);
   assert.strictEqual(vm.runInContext('JSON.stringify(seen)', page), '["page-event"]');
+});
+
+test('events the host answers reach the page callback one by one, each answer asking for the next', async () => {
+  const asked = [];
+  const answers = [];
+  const events = (text) => {
+    asked.push(text);
+    return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+  };
+  const { api } = frame(echoHost, events);
+  const got = [];
+  const id = api.transformCallback((data) => got.push(data));
+  const settle = () => new Promise((done) => setTimeout(done, 20));
+  await settle();
+  assert.deepStrictEqual(asked, ['start']);
+  answers[0].resolve(JSON.stringify({ event: id, data: { event: 'ping', payload: 1 } }));
+  await settle();
+  assert.deepStrictEqual(got, [{ event: 'ping', payload: 1 }]);
+  assert.deepStrictEqual(asked, ['start', 'next']);
+  answers[1].resolve(JSON.stringify({ event: id, data: { event: 'ping', payload: 2 } }));
+  await settle();
+  assert.deepStrictEqual(got.map((d) => d.payload), [1, 2]);
+  // Replaced by another document's request: this one stops asking.
+  answers[2].reject(new Error('replaced'));
+  await settle();
+  assert.strictEqual(asked.length, 3);
+  // The page's calls still work.
+  assert.deepStrictEqual(await outcome(api.invoke('get_idle_time')), { value: 'get_idle_time' });
+});
+
+test('a frame inside the page does not ask for events', async () => {
+  const asked = [];
+  const { api } = frame(echoHost, (text) => { asked.push(text); return new Promise(() => {}); }, false);
+  assert.deepStrictEqual(await outcome(api.invoke('x')), { value: 'x' });
+  assert.deepStrictEqual(asked, []);
 });

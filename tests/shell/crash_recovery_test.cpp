@@ -8,6 +8,7 @@
 
 #include "shell/policy/crash_recovery.hpp"
 #include "shell/policy/failure_page.hpp"
+#include "shell/policy/hang_watch.hpp"
 #include "shell/policy/leave_prompt.hpp"
 #include "shell/policy/load_failure.hpp"
 #include "shell/policy/load_recovery.hpp"
@@ -84,6 +85,7 @@ TEST(CrashRecovery, TheMessagePageSaysWhyAndReloadsNothing) {
     EngineEnd reason;
     const char* english;
   } cases[] = {{EngineEnd::crashed, "The page crashed"},
+               {EngineEnd::unresponsive, "The page stopped responding"},
                {EngineEnd::out_of_memory, "The page ran out of memory"},
                {EngineEnd::browser_exited, "The browser engine exited"}};
   for (const auto& c : cases) {
@@ -118,6 +120,87 @@ TEST(CrashRecovery, TheMessagePageSaysWhyAndReloadsNothing) {
     // A minute on, the page stopping once more is a reload again.
     EXPECT_EQ(r.on_ended(EngineEnd::crashed, kAddress, t + seconds(70)).action, Action::reload);
   }
+}
+
+// A hung page: reports of it as the backends make them (the engine's every
+// few seconds, or the program's ping every second), answers, commits and the
+// user's choices, and what the bar does at each.
+TEST(HangWatch, TheBarOnlyForAHangThatLasts) {
+  using Bar = HangWatch::Bar;
+  enum Kind { report, answer, tick, commit, wait, reload };
+  struct Event {
+    int at_ms;
+    Kind kind;
+    Bar bar;  // what the event does to the bar
+  };
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+  } cases[] = {
+      {"one report, then quiet: a busy moment shows nothing",
+       {{0, report, Bar::unchanged}, {2000, tick, Bar::unchanged}, {9000, tick, Bar::unchanged},
+        {20000, report, Bar::unchanged}}},
+      {"pings unanswered for three seconds show it, the answer hides it",
+       {{0, report, Bar::unchanged}, {1000, report, Bar::unchanged}, {2000, report, Bar::unchanged},
+        {3000, report, Bar::show}, {4000, report, Bar::unchanged}, {4500, answer, Bar::hide},
+        {5000, report, Bar::unchanged}}},
+      {"the engine's reports every five seconds: shown at the second",
+       {{0, report, Bar::unchanged}, {5000, report, Bar::show}, {10000, report, Bar::unchanged},
+        {17000, tick, Bar::unchanged}, {18000, tick, Bar::hide}}},
+      {"busy, answering, busy again: each spell counted on its own",
+       {{0, report, Bar::unchanged}, {2000, report, Bar::unchanged}, {2500, answer, Bar::unchanged},
+        {3000, report, Bar::unchanged}, {5500, report, Bar::unchanged}, {6000, report, Bar::show}}},
+      {"a new document ends the spell",
+       {{0, report, Bar::unchanged}, {3000, report, Bar::show}, {3500, commit, Bar::hide},
+        {4000, report, Bar::unchanged}, {6000, report, Bar::unchanged}, {7000, report, Bar::show}}},
+      {"Wait keeps the page and asks again only much later",
+       {{0, report, Bar::unchanged}, {3000, report, Bar::show}, {3200, wait, Bar::hide},
+        {8000, report, Bar::unchanged}, {12000, report, Bar::unchanged}, {13200, report, Bar::show}}},
+      {"after Wait the page answers: nothing more",
+       {{0, report, Bar::unchanged}, {3000, report, Bar::show}, {3200, wait, Bar::hide},
+        {4000, answer, Bar::unchanged}, {5000, report, Bar::unchanged}, {7000, report, Bar::unchanged}}},
+      {"Reload: the next hang is a new spell",
+       {{0, report, Bar::unchanged}, {3000, report, Bar::show}, {3200, reload, Bar::hide},
+        {3300, report, Bar::unchanged}, {6300, report, Bar::show}}},
+  };
+  const auto start = HangWatch::Clock::time_point{} + seconds(500);
+  for (const auto& c : cases) {
+    HangWatch w;
+    for (const Event& e : c.events) {
+      const auto now = start + std::chrono::milliseconds(e.at_ms);
+      const bool before = w.showing();
+      Bar got = Bar::unchanged;
+      switch (e.kind) {
+        case report: got = w.on_unresponsive(now); break;
+        case answer: got = w.on_responsive(now); break;
+        case tick: got = w.on_tick(now); break;
+        case commit: got = w.on_committed(); break;
+        case wait:
+        case reload: {
+          const auto action = w.on_choice(e.kind == wait ? HangWatch::Choice::wait : HangWatch::Choice::reload, now);
+          EXPECT_EQ(action == HangWatch::Action::end_page, e.kind == reload) << c.name;
+          got = before && !w.showing() ? Bar::hide : Bar::unchanged;
+          break;
+        }
+      }
+      EXPECT_EQ(got, e.bar) << c.name << " at " << e.at_ms;
+      EXPECT_EQ(w.showing(), e.bar == Bar::show || (e.bar == Bar::unchanged && before)) << c.name << " at " << e.at_ms;
+    }
+  }
+}
+
+// Reload on a hung page ends it through the crash policy: counted with the
+// crashes, so a page that hangs again and again ends on the message page.
+TEST(HangWatch, ReloadIsCountedByTheCrashPolicy) {
+  CrashRecovery r;
+  const auto t = CrashRecovery::Clock::time_point{} + seconds(100);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.on_ended(EngineEnd::unresponsive, kAddress, t + seconds(i)).action, Action::reload);
+    r.on_committed(kAddress);
+  }
+  const auto d = r.on_ended(EngineEnd::unresponsive, kAddress, t + seconds(3));
+  EXPECT_EQ(d.action, Action::show_message);
+  EXPECT_NE(d.page_html.find("ページが応答しなくなりました"), std::string::npos);
 }
 
 TEST(CrashRecovery, NothingLoadedNothingReloaded) {

@@ -114,8 +114,8 @@ BackendResult<std::string> HeadlessBackend::do_window_title(WindowLabel label) {
   return base::Unexpected(BackendError{BackendError::Kind::kNotFound, "no window " + std::string(label)});
 }
 
-void HeadlessBackend::do_eval_script(std::string_view webview_label, std::string js) {
-  record(Request::Kind::kEvalScript, webview_label, js);
+void HeadlessBackend::do_deliver_event(std::string_view webview_label, std::string message) {
+  record(Request::Kind::kDeliverEvent, webview_label, message);
 }
 
 BackendResult<> HeadlessBackend::do_open_with_default_handler(std::string_view url) {

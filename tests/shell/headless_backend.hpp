@@ -39,7 +39,7 @@ class HeadlessBackend final : public Backend {
 
   /// One request the shell made.
   struct Request {
-    enum class Kind { kCreateWindow, kNavigate, kFocus, kEvalScript, kOpen };
+    enum class Kind { kCreateWindow, kNavigate, kFocus, kDeliverEvent, kOpen };
     Kind kind;
     std::string target;  ///< window or web view label; "" for kOpen
     std::string value;   ///< URL or script
@@ -77,7 +77,7 @@ class HeadlessBackend final : public Backend {
   BackendResult<> do_navigate(WindowLabel label, std::string_view url) override;
   BackendResult<> do_set_focus(WindowLabel label) override;
   BackendResult<std::string> do_window_title(WindowLabel label) override;
-  void do_eval_script(std::string_view webview_label, std::string js) override;
+  void do_deliver_event(std::string_view webview_label, std::string message) override;
   BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }

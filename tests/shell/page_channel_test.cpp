@@ -96,23 +96,25 @@ TEST_F(PageChannel, PageListenersReceiveEventsThroughTheirCallback) {
   EXPECT_EQ(call("plugin:event|emit", R"({"event":"ping","payload":{"a":[1,"two"]}})"), resolved("null"));
   ASSERT_EQ(native.size(), 1u);
   EXPECT_EQ(native[0].payload, R"({"a":[1,"two"]})");
-  const auto evals = t->backend->requests(Kind::kEvalScript);
+  const auto evals = t->backend->requests(Kind::kDeliverEvent);
   ASSERT_EQ(evals.size(), 1u);
   EXPECT_EQ(evals[0].target, "main");
-  EXPECT_EQ(evals[0].value, "window.__HARUMONA_INTERNALS__.runCallback(42,{\"event\":\"ping\",\"id\":" + id.json +
-                                ",\"payload\":{\"a\":[1,\"two\"]}})");
+  // A message on the page channel, not a script: what the listener does is
+  // not the user's act.
+  EXPECT_EQ(evals[0].value, "{\"event\":42,\"data\":{\"event\":\"ping\",\"id\":" + id.json +
+                                ",\"payload\":{\"a\":[1,\"two\"]}}}");
 
   // emit_to a window the page listener is not on: the Any listener still
   // hears it, the application-level one does not.
   EXPECT_EQ(call("plugin:event|emit_to", R"({"target":{"kind":"Window","label":"main"},"event":"ping"})"),
             resolved("null"));
   EXPECT_EQ(native.size(), 1u);
-  EXPECT_EQ(t->backend->requests(Kind::kEvalScript).size(), 2u);
+  EXPECT_EQ(t->backend->requests(Kind::kDeliverEvent).size(), 2u);
 
   EXPECT_EQ(call("plugin:event|unlisten", (R"({"event":"ping","eventId":)" + id.json + "}").c_str()),
             resolved("null"));
   t->app.emit("ping", "1");
-  EXPECT_EQ(t->backend->requests(Kind::kEvalScript).size(), 2u);
+  EXPECT_EQ(t->backend->requests(Kind::kDeliverEvent).size(), 2u);
 }
 
 TEST_F(PageChannel, ListenArgumentsThatWouldReachPageScriptAreChecked) {

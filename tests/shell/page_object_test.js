@@ -90,3 +90,14 @@ test('callbacks run once or until unregistered', () => {
   api.runCallback(many, 4);
   assert.deepStrictEqual(seen, [['once', 1], ['many', 3]]);
 });
+
+test('events from the host reach their callback; an unknown one is dropped', () => {
+  // Literal texts: an earlier case replaces the shared JSON.stringify.
+  const { api, raw } = load();
+  const got = [];
+  const id = api.transformCallback((d) => got.push(d), false);
+  raw(`{"event":${id},"data":{"event":"ping","id":3,"payload":[1]}}`);
+  raw('{"event":999,"data":"nobody"}');
+  raw(`{"event":${id},"data":null}`);
+  assert.deepStrictEqual(got, [{ event: 'ping', id: 3, payload: [1] }, null]);
+});

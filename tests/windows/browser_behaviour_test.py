@@ -272,6 +272,45 @@ class NewWindows(unittest.TestCase):
         self.assertIn("https://other.example/followed", cancelled)
 
 
+def call(n, cmd, args):
+    return json.dumps({"id": n, "cmd": cmd, "args": json.dumps(args, separators=(",", ":"))}, separators=(",", ":"))
+
+
+# The page listens for an event and its listener calls window.open; the page
+# then emits the event, which the program delivers back to the listener.
+LISTENER_OPENS = f"""
+on {LOCAL}/*
+  listener newwindow https://other.example/from-listener
+  post top {call(1, "plugin:event|listen", {"event": "ping", "target": {"kind": "Any"}, "handler": 7})}
+  wait 300
+  post top {call(2, "plugin:event|emit", {"event": "ping", "payload": 1})}
+  wait 800
+  close
+"""
+
+
+class EventsCarryNoGesture(unittest.TestCase):
+    """An event the program delivers reaches the page as a web message, so a
+    window.open in its listener is the page's own (no IsUserInitiated, which
+    a host ExecuteScript would have given it: WebView2Feedback #3255) and
+    opens nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        with DefaultHandler() as handler:
+            cls.proc, cls.log = run_program(LISTENER_OPENS)
+            cls.opened = handler.opened()
+
+    def test_listener_window_open_opens_nothing(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+        self.assertEqual([(e["delivery"], e["gesture"]) for e in self.log.of("listener_runs")],
+                         [("web_message", False)])
+        self.assertEqual(self.log.of("execute_script"), [])
+        self.assertEqual([(w["uri"], w["handled"], w["popup_opened"]) for w in self.log.of("new_window")],
+                         [("https://other.example/from-listener", True, False)])
+        self.assertEqual(self.opened, [])
+
+
 def permissions_file():
     found = [p for p in glob.glob(ed.linux_path(r"C:\users") + "/*/AppData/Local/jp.corvexa.desktop/permissions")]
     return found[0] if found else None

@@ -11,6 +11,8 @@ start bound is 8 s instead of a minute.
 """
 import argparse
 import json
+import os
+import shutil
 import subprocess
 import sys
 import time
@@ -33,7 +35,13 @@ def run(scenario, app=None, timeout=90):
     rt = ed.install(ARGS.dll, scenario=scenario)
     try:
         started = time.monotonic()
-        proc = subprocess.run(["wine", app or ARGS.app], capture_output=True, text=True, timeout=timeout)
+        try:
+            proc = subprocess.run(["wine", app or ARGS.app], capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # What the double saw, to tell where the program stopped.
+            for e in ed.read_log(rt.log).events[-40:]:
+                print(json.dumps(e, ensure_ascii=False)[:300])
+            raise
         elapsed = time.monotonic() - started
         log = ed.read_log(rt.log)
     finally:
@@ -66,6 +74,10 @@ class PageOrEngineEnds(unittest.TestCase):
         # name, the start page's failure, what follows
         ("renderer", "process_failed renderer crashed", "reload"),
         ("renderer_out_of_memory", "process_failed renderer out_of_memory", "reload"),
+        # The reference leaves open whether the engine's error page raises a
+        # NavigationCompleted; the recovery is the same either way.
+        ("renderer_error_page_completes_first", "process_failed renderer crashed error_page_before", "reload"),
+        ("renderer_error_page_completes_after", "process_failed renderer crashed error_page_after", "reload"),
         ("browser", "process_failed browser", "restart"),
         ("gpu_frame_utility", "process_failed gpu\n  process_failed frame_renderer\n  process_failed utility", None),
     ]
@@ -135,6 +147,9 @@ class FourthEndShowsTheMessagePage(unittest.TestCase):
         ("four_renderer_ends", ["renderer out_of_memory"] * 4, "メモリが不足したためページが停止しました"),
         ("browser_exit_among_them", ["renderer", "browser", "renderer", "renderer crashed"],
          "ページがクラッシュしました / The page crashed"),
+        ("error_pages_completing", ["renderer crashed error_page_after", "renderer crashed error_page_before",
+                                    "renderer crashed error_page_after", "renderer crashed error_page_after"],
+         "ページがクラッシュしました / The page crashed"),
     ]
 
     def test_table(self):
@@ -172,6 +187,117 @@ on {LOCAL}/*
                 # Retry: the page is back and answers.
                 self.assertEqual(documents(log)[-1], (START, "user"))
                 self.assertEqual(answers(log).get(3), (START, True))
+
+
+NOT_RESPONDING = "The page is not responding"
+
+
+def seen(log):
+    """What the program's own window showed at each `look`, in order."""
+    return [any(NOT_RESPONDING in t for t in e["texts"]) for e in log.of("user_sees")]
+
+
+class HungPage(unittest.TestCase):
+    """A page whose renderer stops responding: the engine reports it every
+    few seconds while it lasts. The program's bar shows after a few seconds
+    of it; Reload loads the page again, Wait keeps it; a page busy only for
+    a moment shows nothing."""
+
+    CASES = [
+        # name, the hung document's steps after its hang starts, bar at each look, reloaded
+        ("reload", "wait 5000\n  look\n  press Reload", [True, False], True),
+        ("wait", "wait 5000\n  look\n  press Wait\n  wait 300\n  look\n  wait 7000\n  look\n  "
+                 f"post top {request(1)}", [True, False, False, False], False),
+        ("short_busy_spell", f"wait 4500\n  look\n  post top {request(1)}", [False, False], False),
+    ]
+
+    def test_table(self):
+        for name, steps, bar, reloaded in self.CASES:
+            with self.subTest(name):
+                hang = "unresponsive 1500 every 1000" if name == "short_busy_spell" else "unresponsive 9000 every 1000"
+                scenario = f"""
+on {LOCAL}/* times 1
+  {hang}
+  {steps}
+on {LOCAL}/*
+  look
+  post top {request(2)}
+  wait 300
+  close
+""" if reloaded else f"""
+on {LOCAL}/*
+  {hang}
+  {steps}
+  look
+  wait 300
+  close
+"""
+                proc, log, _ = run(scenario)
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                log.assert_clean()
+                self.assertEqual(seen(log), bar)
+                self.assertTrue(log.of("process_failed", kind="renderer_unresponsive", heard=True))
+                if reloaded:
+                    self.assertEqual(log.first("user_presses")["found"], True)
+                    self.assertEqual(len(log.of("reload")), 1)
+                    self.assertEqual(documents(log), [(START, "host"), (START, "reload")])
+                    self.assertEqual(answers(log).get(2), (START, True))
+                    # The reports ended with the hung document.
+                    reloaded_at = log.of("document")[1]["ms"]
+                    self.assertTrue(all(e["ms"] < reloaded_at
+                                        for e in log.of("process_failed", kind="renderer_unresponsive")))
+                else:
+                    self.assertEqual(log.of("reload"), [])
+                    self.assertEqual(documents(log), [(START, "host")])
+                    self.assertEqual(answers(log).get(1), (START, True))
+
+
+class BrowserExitAfterAnUpdate(unittest.TestCase):
+    """An Evergreen update during the session installs a new version and
+    raises NewBrowserVersionAvailable; once the old version's browser
+    process exits its folder is removed. The program makes its new engine
+    from the new version, showing nothing."""
+
+    NEW = "121.0.2277.83"
+
+    def test_recovers_on_the_new_version(self):
+        rt = ed.install(ARGS.dll, scenario=f"""
+on {LOCAL}/*
+  update {self.NEW}
+  wait 300
+  process_failed browser
+""")
+        new = ed.Runtime(self.NEW, "user")
+        # What the page does in the new version's engine.
+        with open(os.path.join(os.path.dirname(rt.scenario), f"scenario-{self.NEW}.txt"), "w", encoding="utf-8") as f:
+            f.write(f"""
+on {LOCAL}/*
+  post top {request(5)}
+  wait 300
+  close
+""")
+        try:
+            proc = subprocess.run(["wine", ARGS.app], capture_output=True, text=True, timeout=90)
+            old_log, new_log = ed.read_log(rt.log), ed.read_log(new.log)
+        finally:
+            ed.uninstall(rt)
+            shutil.rmtree(new.folder, ignore_errors=True)
+        for e in old_log.events + new_log.events:
+            if e["event"] not in ("add_script",):
+                print(json.dumps(e, ensure_ascii=False)[:300])
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+        old_log.assert_clean()
+        new_log.assert_clean()
+        self.assertEqual([(e["installed"], e["heard"]) for e in old_log.of("runtime_updated")], [(True, True)])
+        self.assertTrue(old_log.of("old_runtime_folder_removed"))
+        # One environment from the old version, none tried from its removed
+        # folder, and the new engine from the new version, where the page
+        # answers.
+        self.assertEqual(len(old_log.of("create_environment")), 1)
+        self.assertEqual(old_log.of("environment_from_removed_runtime"), [])
+        self.assertEqual(len(new_log.of("create_environment")), 1)
+        self.assertEqual(new_log.first("process_start")["runtime_folder"].split("\\")[-3], self.NEW)
+        self.assertEqual(answers(new_log).get(5), (START, True))
 
 
 class CreationThatNeverCompletes(unittest.TestCase):

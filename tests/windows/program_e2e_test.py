@@ -92,6 +92,7 @@ on {LOCAL}/*
   post same {request(13, "get_idle_time")}
   newwindow https://example.com/popup
   drop C:\\users\\Public\\report.txt
+  dropzone C:\\users\\Public\\attach.txt
   navigate file:///C:/windows/win.ini user
   download {REMOTE}/report.pdf report.pdf
   zoom
@@ -199,9 +200,13 @@ class StartPage(unittest.TestCase):
 
     def test_new_window_dropped_file_and_file_urls_blocked(self):
         self.assertEqual([(e["handled"], e["popup_opened"]) for e in self.log.of("new_window")], [(True, False)])
-        drop = self.log.first("drop")
-        if drop["accepted_by_view"]:
-            self.assertIn("file:///C:/users/Public/report.txt", [e["uri"] for e in self.log.of("navigation_cancelled")])
+        # Drops from other programs reach the page: the one on its drop zone
+        # as a drop event, the one elsewhere as a file: navigation that the
+        # program cancels.
+        self.assertEqual([(e["path"], e["accepted_by_view"]) for e in self.log.of("drop")],
+                         [(r"C:\users\Public\report.txt", True), (r"C:\users\Public\attach.txt", True)])
+        self.assertEqual([e["path"] for e in self.log.of("page_drop_event")], [r"C:\users\Public\attach.txt"])
+        self.assertIn("file:///C:/users/Public/report.txt", [e["uri"] for e in self.log.of("navigation_cancelled")])
         self.assertIn("file:///C:/windows/win.ini", [e["uri"] for e in self.log.of("navigation_cancelled")])
         self.assertEqual(self.log.of("file_loaded"), [])
 

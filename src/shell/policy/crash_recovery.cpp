@@ -9,6 +9,7 @@ std::string_view engine_end_name(EngineEnd reason) {
     case EngineEnd::crashed: return "crashed";
     case EngineEnd::out_of_memory: return "out_of_memory";
     case EngineEnd::browser_exited: return "browser_exited";
+    case EngineEnd::unresponsive: return "unresponsive";
     case EngineEnd::requested: return "requested";
   }
   return "crashed";
@@ -20,6 +21,8 @@ std::string_view engine_end_text(EngineEnd reason) {
       return "メモリが不足したためページが停止しました / The page ran out of memory";
     case EngineEnd::browser_exited:
       return "ブラウザーエンジンが終了しました / The browser engine exited";
+    case EngineEnd::unresponsive:
+      return "ページが応答しなくなりました / The page stopped responding";
     case EngineEnd::requested:
       return "ページは停止されました / The page was stopped";
     case EngineEnd::crashed:

@@ -23,6 +23,7 @@ enum class EngineEnd {
   crashed,         ///< the content process crashed or was killed
   out_of_memory,   ///< the engine ended it for going past its memory limit
   browser_exited,  ///< the whole engine (its browser process) exited
+  unresponsive,    ///< the page stopped answering and the user chose Reload
   requested,       ///< the program asked for it: not a failure
 };
 

@@ -139,6 +139,17 @@ HRESULT Environment::get_UserDataFolder(LPWSTR* out) {
   return co_string(user_data_folder, out);
 }
 
+HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                    EventRegistrationToken* t) {
+  ENGINE_METHOD("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
+  return new_version.add(h, t, "NewBrowserVersionAvailable");
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken t) {
+  ENGINE_METHOD("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+  return new_version.remove(t, "NewBrowserVersionAvailable");
+}
+
 // ---- settings --------------------------------------------------------------
 
 Settings::Settings() : Com("settings") {
@@ -390,6 +401,9 @@ HRESULT View::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedH
   ENGINE_METHOD("ICoreWebView2::ExecuteScript");
   if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Line("execute_script").str("frame", "top").str("source", source).str("script", script);
+  // A host script that calls into the page object runs the page's listener
+  // inside it.
+  if (narrow(script).find("runCallback(") != std::string::npos) event_delivered("execute_script");
   if (h != nullptr) {
     Held<ICoreWebView2ExecuteScriptCompletedHandler> held(h);
     post([held] { held.get()->Invoke(S_OK, L"null"); });
@@ -408,6 +422,7 @@ HRESULT View::PostWebMessageAsString(LPCWSTR text) {
   ENGINE_METHOD("ICoreWebView2::PostWebMessageAsString");
   if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Line("posted_to_frame").str("frame", "top").str("source", source).str("kind", "string").str("message", text);
+  if (narrow(text).rfind("{\"event\":", 0) == 0) event_delivered("web_message");
   return S_OK;
 }
 
@@ -554,6 +569,7 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
     frames.clear();
     ++generation;
     beforeunload.clear();
+    listener.clear();
     if (full_screen) {
       // Leaving the document leaves full screen.
       full_screen = false;
@@ -675,6 +691,22 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
             Line("drop").str("path", path).flag("accepted_by_view", true);
             navigate(file_url(path), "drop");
           }
+        } else if (v == "listener") {
+          // "listener newwindow URI": from now on the document's event
+          // listener calls window.open(URI) whenever an event reaches it.
+          auto [verb, rest] = std::pair{step.first, step.rest};
+          const size_t sp = rest.find(' ');
+          listener.push_back({verb, sp == std::string::npos ? rest : rest.substr(0, sp),
+                              sp == std::string::npos ? std::string() : rest.substr(sp + 1)});
+          Line("listener_added").str("does", verb).str("uri", listener.back().first);
+        } else if (v == "dropzone") {
+          // A file dropped on the page's own drop zone: its drop handler
+          // takes it (preventDefault), so the engine navigates nowhere. Only
+          // with AllowExternalDrop TRUE does the view take external drops at
+          // all (ICoreWebView2Controller4::put_AllowExternalDrop).
+          std::string path = step.first + (step.rest.empty() ? "" : " " + step.rest);
+          Line("drop").str("path", path).flag("accepted_by_view", controller->allow_drop).str("on", "zone");
+          if (controller->allow_drop) Line("page_drop_event").str("path", path).str("source", source);
         } else if (v == "download") {
           std::string name = step.rest.empty() ? "download.bin" : step.rest;
           wchar_t profile[MAX_PATH] = L"C:\\users\\Public";
@@ -717,6 +749,22 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
         run_steps(steps, at + 1, gen);
       },
       delay);
+}
+
+void View::event_delivered(const std::string& how) {
+  if (listener.empty()) return;
+  // WebView2Feedback #3255: a window.open made while the host's
+  // ExecuteScript runs is reported with IsUserInitiated TRUE, as if the
+  // user had clicked; a web message's listener runs with no gesture.
+  const bool gesture = how == "execute_script";
+  Line("listener_runs").str("delivery", how).flag("gesture", gesture).str("source", source);
+  for (const Step& step : listener) {
+    if (step.verb == "newwindow") {
+      Step s = step;
+      s.rest = gesture ? "user" : "";
+      play_browser_step(*this, s);
+    }
+  }
 }
 
 void View::close() {

@@ -29,8 +29,12 @@ class Environment : public Com<Stub_ICoreWebView2Environment> {
       HWND parent, ICoreWebView2ControllerOptions* options,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT create_controller(HWND parent, bool in_private, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                           EventRegistrationToken* t) override;
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken t) override;
   Scenario* scenario;
   std::wstring user_data_folder;
+  Event<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version;
   // Permission states saved in the profiles (browser_steps.cpp): the
   // private profile's, for this environment only; the persistent one's
   // also in a file of the user data folder.
@@ -56,6 +60,15 @@ class Profile : public Com<Stub_ICoreWebView2Profile> {
   std::string name;
   bool in_private;
 };
+
+// "update VERSION": an Evergreen update installs VERSION beside this copy's
+// folder (this DLL, and scenario-VERSION.txt as its scenario), registers it,
+// and raises NewBrowserVersionAvailable on `environment`. Once this
+// version's browser process has exited its folder is removed, so this copy
+// makes no environment again.
+void install_update(Environment* environment, const std::string& version);
+// The browser process of this copy's version exited.
+void browser_exited();
 
 class Settings : public Com<Stub_ICoreWebView2Settings> {
  public:
@@ -192,6 +205,7 @@ class View : public Com<Stub_ICoreWebView2> {
   void fetch(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind, std::function<void(bool, int)> then);
   void run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsigned generation);
+  void raise_unresponsive(unsigned until_ms, unsigned every_ms, unsigned generation);
   void close();
   Frame* frame(const std::string& name);
 
@@ -217,6 +231,10 @@ class View : public Com<Stub_ICoreWebView2> {
   // "leave" ("" for no handler).
   bool full_screen = false;
   std::string beforeunload;
+  // What the document's event listener does when the program delivers an
+  // event to it (`listener` steps), and the delivery that runs it.
+  std::vector<Step> listener;
+  void event_delivered(const std::string& how);
   int pending_permissions = 0;  // requests whose deferral the program holds
 #define ENGINE_DOUBLE_EVENT(name, handler) Event<handler> ev_##name;
 #include "view_events.inc"

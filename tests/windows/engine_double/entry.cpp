@@ -9,6 +9,10 @@ namespace {
 
 Scenario* g_scenario = nullptr;
 bool g_logging = false;
+// An update installed another version and this one's browser process has
+// exited since: the installer removed this version's folder.
+bool g_updated = false;
+bool g_folder_removed = false;
 
 std::wstring module_folder() {
   HMODULE self = nullptr;
@@ -96,6 +100,47 @@ bool read_options(IUnknown* options) {
 }
 
 }  // namespace
+
+void install_update(Environment* environment, const std::string& version) {
+  // <Application>\<old version>\EBWebView\x64: the new version's folder is
+  // the old one's sibling.
+  const std::wstring x64 = module_folder();
+  const std::wstring application = x64.substr(0, x64.rfind(L'\\', x64.rfind(L'\\', x64.rfind(L'\\') - 1) - 1));
+  const std::wstring version_folder = application + L"\\" + widen(version);
+  const std::wstring target = version_folder + L"\\EBWebView\\x64";
+  SHCreateDirectoryExW(nullptr, target.c_str(), nullptr);
+  wchar_t self[MAX_PATH] = {};
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&install_update), &module);
+  GetModuleFileNameW(module, self, MAX_PATH);
+  const bool copied = CopyFileW(self, (target + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != FALSE;
+  const std::wstring own_scenario = x64 + L"\\scenario-" + widen(version) + L".txt";
+  CopyFileW(own_scenario.c_str(), (target + L"\\scenario.txt").c_str(), FALSE);
+  // Registered as the Evergreen installer does, for this user.
+  const std::wstring client = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring wide_version = widen(version);
+  const LSTATUS pv = RegSetKeyValueW(HKEY_CURRENT_USER, client.c_str(), L"pv", REG_SZ, wide_version.c_str(),
+                                     static_cast<DWORD>((wide_version.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS where = RegSetKeyValueW(HKEY_CURRENT_USER, state.c_str(), L"EBWebView", REG_SZ, version_folder.c_str(),
+                                        static_cast<DWORD>((version_folder.size() + 1) * sizeof(wchar_t)));
+  g_updated = true;
+  Line("runtime_updated")
+      .str("version", version)
+      .flag("installed", copied && pv == ERROR_SUCCESS && where == ERROR_SUCCESS)
+      .flag("heard", !environment->new_version.empty());
+  // ICoreWebView2Environment::add_NewBrowserVersionAvailable: raised when a
+  // new version is installed and ready; the running browser keeps its own.
+  environment->new_version.fire(static_cast<ICoreWebView2Environment*>(environment), static_cast<IUnknown*>(nullptr));
+}
+
+void browser_exited() {
+  if (!g_updated || g_folder_removed) return;
+  g_folder_removed = true;
+  Line("old_runtime_folder_removed").str("folder", module_folder().c_str());
+}
+
 }  // namespace engine_double
 
 using namespace engine_double;
@@ -111,6 +156,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
       .str("apartment", apartment());
   if (!on_engine_thread("CreateWebViewEnvironmentWithOptionsInternal")) return RPC_E_WRONG_THREAD;
   if (handler == nullptr) return E_POINTER;
+  if (g_folder_removed) {
+    // The files of this version are gone: its browser cannot start.
+    Line("environment_from_removed_runtime");
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
   bind_engine_thread();
   const bool options_ok = read_options(options);
   std::wstring folder = user_data_folder ? user_data_folder : L"";

@@ -115,22 +115,117 @@ bool parse_failure_statement(Scenario& scenario, const std::string& verb, const 
   return false;
 }
 
+namespace {
+
+// The program's own child windows in its top-level window: what the user
+// sees of them, and a click on a button by its text.
+struct Child {
+  HWND window;
+  std::string cls;
+  std::string text;
+};
+
+std::vector<Child> visible_children(HWND top) {
+  std::vector<Child> out;
+  EnumChildWindows(
+      top,
+      [](HWND w, LPARAM list) -> BOOL {
+        if (!IsWindowVisible(w)) return TRUE;
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        wchar_t text[256] = {};
+        GetWindowTextW(w, text, 256);
+        reinterpret_cast<std::vector<Child>*>(list)->push_back({w, narrow(cls), narrow(text)});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+}  // namespace
+
+void View::raise_unresponsive(unsigned until_ms, unsigned every_ms, unsigned gen) {
+  // Only the hung document is reported: a reload or a navigation that
+  // committed another one ends it.
+  if (closed || gen != generation || until_ms == 0) {
+    Line("unresponsive_over").flag("document_replaced", !closed && gen != generation);
+    return;
+  }
+  Line("process_failed").str("kind", "renderer_unresponsive").str("source", source).flag("heard",
+                                                                                       !ev_ProcessFailed.empty());
+  ev_ProcessFailed.fire(this, new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                                    COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED));
+  const unsigned left = until_ms > every_ms ? until_ms - every_ms : 0;
+  post([this, left, every_ms, gen] { raise_unresponsive(left, every_ms, gen); }, left == 0 ? until_ms : every_ms);
+}
+
 bool View::play_failure_step(const Step& step) {
+  if (step.verb == "unresponsive") {
+    // "unresponsive MS [every MS]": the main frame's renderer does not
+    // respond for MS milliseconds; the engine raises the kind every few
+    // seconds while it lasts (ProcessFailed, CoreWebView2ProcessFailedKind).
+    const unsigned until = static_cast<unsigned>(std::stoul(step.first));
+    unsigned every = 2000;
+    if (step.rest.rfind("every ", 0) == 0) every = static_cast<unsigned>(std::stoul(step.rest.substr(6)));
+    raise_unresponsive(until, every, generation);
+    return true;
+  }
+  if (step.verb == "update") {
+    install_update(environment, step.first);
+    return true;
+  }
+  if (step.verb == "look") {
+    // What the program's window shows besides the page.
+    std::string texts = "[";
+    for (const Child& c : visible_children(host_window())) {
+      if (c.text.empty()) continue;
+      if (texts.size() > 1) texts += ',';
+      texts += json_quote(c.text);
+    }
+    Line("user_sees").raw("texts", texts + "]");
+    return true;
+  }
+  if (step.verb == "press") {
+    // "press TEXT": the user clicks the program's button whose text holds TEXT.
+    const std::string want = step.first + (step.rest.empty() ? "" : " " + step.rest);
+    for (const Child& c : visible_children(host_window())) {
+      if (c.cls != "Button" || c.text.find(want) == std::string::npos) continue;
+      Line("user_presses").str("button", c.text).flag("found", true);
+      SendMessageW(c.window, BM_CLICK, 0, 0);
+      return true;
+    }
+    Line("user_presses").str("button", want).flag("found", false);
+    return true;
+  }
   if (step.verb == "back") {
     Line("user_goes_back");
     GoBack();
     return true;
   }
   if (step.verb != "process_failed") return false;
+  // "process_failed renderer REASON error_page_before|error_page_after":
+  // the reference leaves open whether the error page the engine shows in
+  // the entry raises a NavigationCompleted, and when; by default none.
+  std::string reason_name = step.rest;
+  std::string error_page;
+  if (const size_t sp = reason_name.find(' '); sp != std::string::npos) {
+    error_page = reason_name.substr(sp + 1);
+    reason_name = reason_name.substr(0, sp);
+  }
+  if (reason_name.rfind("error_page_", 0) == 0) {
+    error_page = reason_name;
+    reason_name.clear();
+  }
   const int kind = lookup(kKinds, step.first);
-  const int reason = lookup(kReasons, step.rest.empty() ? "crashed" : step.rest);
-  if (kind < 0 || reason < 0) {
+  const int reason = lookup(kReasons, reason_name.empty() ? "crashed" : reason_name);
+  if (kind < 0 || reason < 0 || (!error_page.empty() && error_page != "error_page_before" &&
+                                  error_page != "error_page_after")) {
     Line("scenario_error").str("text", "process_failed " + step.first + " " + step.rest);
     return true;
   }
   Line("process_failed")
       .str("kind", step.first)
-      .str("reason", step.rest.empty() ? "crashed" : step.rest)
+      .str("reason", reason_name.empty() ? "crashed" : reason_name)
       .str("source", source)
       .flag("heard", !ev_ProcessFailed.empty());
   auto* args = new ProcessFailedArgs(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind),
@@ -141,8 +236,17 @@ bool View::play_failure_step(const Step& step) {
     for (Frame* f : frames) f->destroy();
     frames.clear();
     ++generation;
+    auto error_page_completed = [this] {
+      // The error page's own completion: a navigation the program never
+      // saw start, which did not succeed.
+      Line("renderer_error_page_completed").str("uri", source);
+      ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+                                                                    ++next_navigation, 0));
+    };
+    if (error_page == "error_page_before") error_page_completed();
     ev_ProcessFailed.fire(this, args);
     Line("renderer_error_page").str("uri", source);
+    if (error_page == "error_page_after") error_page_completed();
     return true;
   }
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
@@ -150,6 +254,8 @@ bool View::play_failure_step(const Step& step) {
     // browser process answers calls with an error from now on, and holds
     // none of the program's handlers past the event.
     environment->gone = true;
+    environment->new_version.clear();
+    browser_exited();
     controller->gone = true;
     gone = true;
     settings->gone = true;

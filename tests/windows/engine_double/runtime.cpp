@@ -162,7 +162,10 @@ void bind_engine_thread() {
   g_engine_thread = GetCurrentThreadId();
   WNDCLASSW wc{};
   wc.lpfnWndProc = queue_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
+  // This DLL's own class: a second copy loaded in the process (a runtime
+  // update, see install_update) must not find the first one's.
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&queue_proc), &wc.hInstance);
   wc.lpszClassName = L"EngineDoubleQueue";
   RegisterClassW(&wc);
   g_queue_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);

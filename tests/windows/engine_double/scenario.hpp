@@ -61,7 +61,15 @@
 //   beforeunload stay|leave   the document's beforeunload handler asks; the
 //                             user answers the engine's dialog so when the
 //                             top level is navigated away from it
-//   drop PATH                 the user drops the file PATH onto the view
+//   drop PATH                 the user drops the file PATH onto the view,
+//                             outside any drop zone: the engine navigates to it
+//   listener newwindow URI    the document's event listener calls
+//                             window.open(URI) when an event reaches it: with
+//                             the user's gesture while a host ExecuteScript
+//                             runs (WebView2Feedback #3255), without for a web
+//                             message
+//   dropzone PATH             ... onto the page's drop zone: a drop event
+//                             reaches the page, nothing navigates
 //   download URI NAME         a download of URI, suggested name NAME, starts
 //   theme dark|light          the user switches the apps' colour setting
 //                             (AppsUseLightTheme, then WM_SETTINGCHANGE
@@ -96,7 +104,20 @@
 //                                 settings and frames are closed and every
 //                                 later call on them fails), frame_renderer,
 //                                 gpu, utility. REASON: unexpected, crashed,
-//                                 out_of_memory, terminated (default crashed)
+//                                 out_of_memory, terminated (default crashed);
+//                                 then for renderer error_page_before or
+//                                 error_page_after: the engine's error page
+//                                 raises a failed NavigationCompleted before
+//                                 or after ProcessFailed (default: none)
+//   unresponsive MS [every MS2]
+//                             the main frame's renderer stops responding for
+//                             MS ms: ProcessFailed with the unresponsive kind
+//                             every MS2 ms (default 2000) until then or until
+//                             another document commits
+//   look                      logs the texts the program's own child windows
+//                             show (user_sees)
+//   press TEXT                the user clicks the program's button whose text
+//                             holds TEXT
 //   back                      the user goes back (as GoBack)
 // The view keeps a back list: each committed top-level document (an error
 // page and a NavigateToString document too) is a new entry after the current

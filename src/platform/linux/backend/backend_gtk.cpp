@@ -13,6 +13,7 @@
 #include "platform/linux/view/webview_gtk.hpp"
 #include "platform/linux/engine/content_sandbox_gtk.hpp"
 #include "platform/linux/recovery/crash_recovery_gtk.hpp"
+#include "platform/linux/recovery/hang_bar_gtk.hpp"
 #include "platform/linux/recovery/engine_error_page_gtk.hpp"
 #include "platform/linux/window/focus_compat_gtk.hpp"
 #include "platform/linux/recovery/load_failure_gtk.hpp"
@@ -151,8 +152,12 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       });
   w->browser->new_windows().on_refused(
       [this, view = w->view](const std::string& address) { downloads_.tell_window_refused(view, address); });
-  GtkWidget* content = w->browser->wrap(
-      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget())));
+  Window* raw = w.get();
+  w->hang_bar = std::make_unique<HangBarGtk>(w->view, w->label, [raw] {
+    if (raw->crash_recovery) raw->crash_recovery->end_hung_page();
+  });
+  GtkWidget* content = w->browser->wrap(w->hang_bar->wrap(
+      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget()))));
   GtkWidget* bar = nullptr;
   if (!no_sandbox_reason_.empty()) {
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -163,7 +168,6 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
     content = column;
   }
   gtk_container_add(GTK_CONTAINER(w->window), content);
-  Window* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
   // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
   // unhandled, checked by the window tests); when asked for, ours do it.
@@ -246,11 +250,13 @@ shell::BackendResult<std::string> BackendGtk::do_window_title(shell::WindowLabel
   return std::string(title != nullptr ? title : "");
 }
 
-void BackendGtk::do_eval_script(std::string_view webview_label, std::string js) {
+void BackendGtk::do_deliver_event(std::string_view webview_label, std::string message) {
+  // Over the page channel, not webkit_web_view_evaluate_javascript: the
+  // engine may run evaluated script with the user's gesture, so a listener
+  // could open windows or start downloads without a click.
   Window* w = find_window(webview_label);
-  if (w == nullptr) return;
-  webkit_web_view_evaluate_javascript(w->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  if (w == nullptr || !w->channel) return;
+  w->channel->deliver_event(std::move(message));
 }
 
 shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view url) {

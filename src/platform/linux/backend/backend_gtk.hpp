@@ -19,6 +19,7 @@
 namespace platform::linux_ {
 class WebViewGtk;
 class CrashRecoveryGtk;
+class HangBarGtk;
 class LoadFailureGtk;
 class PageChannelGtk;
 class PermissionsGtk;
@@ -49,6 +50,7 @@ class BackendGtk final : public shell::Backend {
     std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
     std::unique_ptr<WebViewGtk> browser;  ///< keys, find bar, menus, new windows, closing
     std::unique_ptr<CrashRecoveryGtk> crash_recovery;
+    std::unique_ptr<HangBarGtk> hang_bar;  ///< after crash_recovery: goes first
     /// What the view loads once the window's no-sandbox bar is up.
     std::string pending_url;
   };
@@ -62,7 +64,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override;
   shell::BackendResult<> do_set_focus(shell::WindowLabel label) override;
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
-  void do_eval_script(std::string_view webview_label, std::string js) override;
+  void do_deliver_event(std::string_view webview_label, std::string message) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override;

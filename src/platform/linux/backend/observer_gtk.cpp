@@ -9,10 +9,6 @@ std::atomic<ObserverGtk*> installed{nullptr};
 
 }  // namespace
 
-void install_observer(ObserverGtk* o) { installed.store(o, std::memory_order_release); }
-
-ObserverGtk* observer() { return installed.load(std::memory_order_acquire); }
-
 std::string centre_on_screen(GtkWidget* w) {
   GtkWidget* top = gtk_widget_get_toplevel(w);
   GdkWindow* gw = gtk_widget_get_window(top);
@@ -26,5 +22,9 @@ std::string centre_on_screen(GtkWidget* w) {
   gdk_window_get_origin(gw, &ox, &oy);
   return std::to_string(ox + x) + "," + std::to_string(oy + y);
 }
+
+void install_observer(ObserverGtk* o) { installed.store(o, std::memory_order_release); }
+
+ObserverGtk* observer() { return installed.load(std::memory_order_acquire); }
 
 }  // namespace platform::linux_

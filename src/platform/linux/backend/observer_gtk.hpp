@@ -38,13 +38,13 @@ ObserverGtk* observer();
 /// True when someone listens: callers skip building event lines otherwise.
 inline bool observed() { return observer() != nullptr; }
 
+/// The centre of `w` in root-window coordinates ("x,y", "?" when it is not
+/// on screen), for the window tests' clicks.
+std::string centre_on_screen(GtkWidget* w);
+
 /// Tells the observer `line`, if there is one.
 inline void tell_observer(std::string_view line) {
   if (ObserverGtk* o = observer()) o->event(line);
 }
-
-/// The centre of `w` in root-window coordinates ("x,y", "?" when it is not
-/// shown), for the window tests' clicks on the program's own buttons.
-std::string centre_on_screen(GtkWidget* w);
 
 }  // namespace platform::linux_

@@ -11,13 +11,31 @@
 // The page's half (page_transport_gtk.js) dispatches each request as a string
 // in a CustomEvent on its window; only code of this frame (or of a frame
 // the engine lets script this one, which is same-origin) can dispatch there.
+//
+// Events from the host reach the top document as replies to a request this
+// half keeps open at the events handler: each answer is one event, handed to
+// the page object like a reply, and the next request goes out at once. Not
+// script the host evaluates: the engine runs that as if the user had acted,
+// and a listener could then open windows or start downloads.
 (function (names) {
   'use strict';
   var handler = window.webkit.messageHandlers[names.handler];
+  var events = window.webkit.messageHandlers[names.events];
   var leadingId = /^\{"id":(\d+),/;
 
   function reply(text) {
     window.dispatchEvent(new CustomEvent(names.reply, { detail: text }));
+  }
+
+  // "start" tells the host a new document is listening: events queued for
+  // an earlier one are not this document's.
+  function nextEvent(first) {
+    events.postMessage(first ? 'start' : 'next').then(function (text) {
+      if (typeof text === 'string') reply(text);
+      nextEvent(false);
+    }, function () {
+      // Another document of this view took over the request.
+    });
   }
 
   window.addEventListener(names.request, function (event) {
@@ -32,4 +50,6 @@
       if (id) reply('{"id":' + id[1] + ',"ok":false,"value":' + JSON.stringify(String(error && error.message)) + '}');
     });
   }, true);
+
+  if (events && window === window.top) nextEvent(true);
 })

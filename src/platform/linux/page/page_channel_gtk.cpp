@@ -51,6 +51,10 @@ struct PendingCall {
 
 }  // namespace
 
+struct PageChannelGtk::EventRequest {
+  ReplyTarget target;
+};
+
 UserScriptHandle make_channel_bridge_script() {
   const std::string world(kChannelWorld);
   return UserScriptHandle(webkit_user_script_new_for_world(channel_bridge_script().c_str(),
@@ -69,11 +73,50 @@ PageChannelGtk::PageChannelGtk(WebKitUserContentManager* content, std::string la
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
+  const std::string events(kChannelEventsHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, events.c_str(), world.c_str());
+  const std::string events_signal = "script-message-with-reply-received::" + events;
+  g_signal_connect(content_, events_signal.c_str(), G_CALLBACK(&PageChannelGtk::on_events_message), this);
 }
 
 PageChannelGtk::~PageChannelGtk() {
   // The view keeps its content manager past this window.
   g_signal_handlers_disconnect_by_data(content_, this);
+}
+
+gboolean PageChannelGtk::on_events_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                           gpointer self) {
+  static_cast<PageChannelGtk*>(self)->handle_events(value, reply);
+  return TRUE;  // answered when an event comes, through our own reference
+}
+
+void PageChannelGtk::handle_events(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the top document's isolated half asks here. A request replaces any
+  // older one: only one document is the view's top document.
+  if (waiting_) webkit_script_message_reply_return_error_message(waiting_->target.reply.get(), "replaced");
+  waiting_ = std::make_unique<EventRequest>();
+  waiting_->target.reply = ScriptMessageReplyHandle::ref(reply);
+  waiting_->target.context = GObjectHandle<JSCContext>::ref(jsc_value_get_context(value));
+  GCharHandle text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  // A new document asks with "start" before any script of its page can
+  // listen for anything, so what is still queued was an earlier one's.
+  if (text && std::string_view(text.get()) == "start") queued_.clear();
+  send_front();
+}
+
+void PageChannelGtk::deliver_event(std::string message) {
+  // A page that never asks (stuck, or without the page object) must not
+  // make the program hold its events without bound: the oldest go.
+  if (queued_.size() >= kMaxQueuedEvents) queued_.pop_front();
+  queued_.push_back(std::move(message));
+  send_front();
+}
+
+void PageChannelGtk::send_front() {
+  if (!waiting_ || queued_.empty()) return;
+  const std::unique_ptr<EventRequest> request = std::move(waiting_);
+  request->target.send(queued_.front());
+  queued_.pop_front();
 }
 
 gboolean PageChannelGtk::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -6,6 +6,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/linux/support/handles_webkit.hpp"
@@ -27,10 +29,25 @@ class PageChannelGtk {
   PageChannelGtk(const PageChannelGtk&) = delete;
   PageChannelGtk& operator=(const PageChannelGtk&) = delete;
 
+  /// Sends one event message to the top document's page object: now, as the
+  /// answer to its open request for the next event, or when it asks next.
+  void deliver_event(std::string message);
+
+  /// Events held for a top document that has not asked yet, at most.
+  static constexpr std::size_t kMaxQueuedEvents = 1024;
+
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_events_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_events(JSCValue* value, WebKitScriptMessageReply* reply);
+  void send_front();
+
+  struct EventRequest;  // the top document's open request for the next event
+  std::unique_ptr<EventRequest> waiting_;
+  std::deque<std::string> queued_;
 
   WebKitUserContentManager* content_;
   std::string label_;

@@ -12,7 +12,8 @@ namespace {
 
 // The names as the argument both scripts are applied to.
 std::string names_object() {
-  return "{\"handler\":" + base::json::quote(kChannelHandler) + ",\"request\":" + base::json::quote(kChannelRequestEvent) +
+  return "{\"handler\":" + base::json::quote(kChannelHandler) + ",\"events\":" + base::json::quote(kChannelEventsHandler) +
+         ",\"request\":" + base::json::quote(kChannelRequestEvent) +
          ",\"reply\":" + base::json::quote(kChannelReplyEvent) + "}";
 }
 

@@ -19,6 +19,9 @@ namespace platform::linux_ {
 /// The names both halves and the backend share, defined here only.
 inline constexpr std::string_view kChannelWorld = "harumona";          ///< isolated script world
 inline constexpr std::string_view kChannelHandler = "harumona";        ///< script-message handler in it
+/// The handler the top document's isolated half asks for the next event at;
+/// its reply carries one event (page_protocol.hpp).
+inline constexpr std::string_view kChannelEventsHandler = "harumona-events";
 inline constexpr std::string_view kChannelRequestEvent = "harumona:request";
 inline constexpr std::string_view kChannelReplyEvent = "harumona:reply";
 

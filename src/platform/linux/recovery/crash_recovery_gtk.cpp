@@ -25,7 +25,9 @@ CrashRecoveryGtk::~CrashRecoveryGtk() { g_signal_handlers_disconnect_by_data(vie
 
 void CrashRecoveryGtk::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* me = static_cast<CrashRecoveryGtk*>(self);
-  const shell::EngineEnd why = engine_end(reason);
+  shell::EngineEnd why = engine_end(reason);
+  if (why == shell::EngineEnd::requested && me->ending_hung_) why = shell::EngineEnd::unresponsive;
+  me->ending_hung_ = false;
   const char* uri = webkit_web_view_get_uri(view);
   const std::string address = uri != nullptr ? uri : "";
   // Whatever follows, the document is gone: its pending calls were answered
@@ -60,6 +62,11 @@ void CrashRecoveryGtk::on_terminated(WebKitWebView* view, WebKitWebProcessTermin
       webkit_web_view_load_alternate_html(view, decision.page_html.c_str(), decision.address.c_str(), "about:blank");
       return;
   }
+}
+
+void CrashRecoveryGtk::end_hung_page() {
+  ending_hung_ = true;
+  webkit_web_view_terminate_web_process(view_.get());
 }
 
 void CrashRecoveryGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

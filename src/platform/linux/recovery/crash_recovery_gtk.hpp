@@ -28,6 +28,10 @@ class CrashRecoveryGtk {
 
   bool showing_message() const { return recovery_.showing_message(); }
 
+  /// Ends the web process of a page that stopped responding, on the user's
+  /// word; the end is counted and recovered like a crash.
+  void end_hung_page();
+
  private:
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -36,6 +40,7 @@ class CrashRecoveryGtk {
   std::string label_;
   std::function<void()> document_gone_;
   shell::CrashRecovery recovery_;
+  bool ending_hung_ = false;  // the next end the program asked for is a hung page's
 };
 
 }  // namespace platform::linux_

@@ -35,6 +35,33 @@ using Kind = shell::BackendError::Kind;
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
 
+// The environment's NewBrowserVersionAvailable for as long as this lives:
+// an Evergreen update installed a new runtime beside the running one.
+class RuntimeUpdateWatch {
+ public:
+  RuntimeUpdateWatch(ComPtr<ICoreWebView2Environment> environment, std::function<void()> updated)
+      : environment_(std::move(environment)) {
+    environment_->add_NewBrowserVersionAvailable(
+        make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+            [updated = std::move(updated)](ICoreWebView2Environment*, IUnknown*) {
+              updated();
+              return S_OK;
+            })
+            .get(),
+        &token_);
+  }
+  ~RuntimeUpdateWatch() {
+    // After the browser process exited this fails; the engine dropped it.
+    environment_->remove_NewBrowserVersionAvailable(token_);
+  }
+  RuntimeUpdateWatch(const RuntimeUpdateWatch&) = delete;
+  RuntimeUpdateWatch& operator=(const RuntimeUpdateWatch&) = delete;
+
+ private:
+  ComPtr<ICoreWebView2Environment> environment_;
+  EventRegistrationToken token_{};
+};
+
 class BackendWin32;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -171,7 +198,10 @@ class BackendWin32 final : public shell::Backend {
       }
       // A failed start ends the process without destructors: let go of
       // the engine now.
-      if (views_.empty()) environment_.reset();
+      if (views_.empty()) {
+        runtime_update_.reset();
+        environment_.reset();
+      }
       if (closed) return shell::backend_error(Kind::kClosed, view.error());
       return shell::backend_error(Kind::kEngineFailed, view.error());
     }
@@ -239,6 +269,7 @@ class BackendWin32 final : public shell::Backend {
       view->close();
     }
     views_.clear();
+    runtime_update_.reset();
     environment_.reset();
     auto give_up = [this](const std::string& error) {
       // Asked to quit while waiting: the loop ends as asked.
@@ -246,6 +277,10 @@ class BackendWin32 final : public shell::Backend {
       release_engine();
       base::fatal("the web engine could not be started again: " + error);
     };
+    // Looked up again, as at start: an Evergreen update during the session
+    // installs a new version and removes the old one's folder once no
+    // process of it runs, which the exit just made true.
+    if (auto again = lookup_()) runtime_ = *again;
     if (auto made = make_environment(*runtime_, configs_.at(label)); !made) return give_up(made.error().message);
     for (auto& [l, plan] : plans) {
       auto window = windows_.find(l);
@@ -283,6 +318,12 @@ class BackendWin32 final : public shell::Backend {
                               describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
     }
     environment_ = std::move(wait->value);
+    // Taken quietly: the running engine goes on with its version, and the
+    // next environment (after a browser-process exit, or the next start) is
+    // made from the runtime found then, the new one.
+    runtime_update_ = std::make_unique<RuntimeUpdateWatch>(environment_, [this] {
+      if (auto again = lookup_()) runtime_ = *again;
+    });
     return {};
   }
 
@@ -317,16 +358,16 @@ class BackendWin32 final : public shell::Backend {
     return narrow(text);
   }
 
-  void do_eval_script(std::string_view webview_label, std::string js) override {
+  void do_deliver_event(std::string_view webview_label, std::string message) override {
     // The engine's objects belong to the main thread; an event emitted
     // elsewhere is delivered from there.
     if (!do_on_main_thread()) {
-      do_post_to_main([this, label = std::string(webview_label), js = std::move(js)]() mutable {
-        do_eval_script(label, std::move(js));
+      do_post_to_main([this, label = std::string(webview_label), message = std::move(message)]() mutable {
+        do_deliver_event(label, std::move(message));
       });
       return;
     }
-    if (WebViewWin32* view = find_view(webview_label)) view->eval_script(js);
+    if (WebViewWin32* view = find_view(webview_label)) view->post_event(message);
   }
 
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override {
@@ -386,6 +427,7 @@ class BackendWin32 final : public shell::Backend {
       std::lock_guard lock(tasks_mutex_);
       tasks_.clear();  // queued replies hold no engine object, but may hold views
     }
+    runtime_update_.reset();
     environment_.reset();
   }
 
@@ -417,6 +459,7 @@ class BackendWin32 final : public shell::Backend {
   std::vector<std::string> init_scripts_;
   bool com_initialised_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
   std::map<std::string, std::shared_ptr<WebViewWin32>> views_;
   std::shared_ptr<PermissionsWin32> permissions_;
   // What a restart of the engine needs again, per window label.
@@ -444,6 +487,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE:
       // Also what a DPI change ends in: the frame resizes the window.
       if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) view->resize(wparam == SIZE_MINIMIZED);
+      break;
+    case WM_COMMAND:
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (view->on_command(wparam)) return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (view->on_timer(wparam)) return 0;
+      }
       break;
     case WM_MOVE:
     case WM_MOVING:

@@ -22,19 +22,24 @@ std::optional<ProcessLoss> classify_process_failure(int kind, int reason) {
                                                       : shell::EngineEnd::crashed};
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       return ProcessLoss{ProcessLoss::What::engine, shell::EngineEnd::browser_exited};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised every few seconds until the renderer responds again; the
+      // page is still there, and the user decides (shell/policy/hang_watch.hpp).
+      return ProcessLoss{ProcessLoss::What::hung, shell::EngineEnd::unresponsive};
     default:
-      // An unresponsive renderer keeps its document (the engine reports it
-      // again while it lasts); a frame's renderer, the GPU process and the
-      // utility processes are started again by the engine.
+      // A frame's renderer, the GPU process and the utility processes are
+      // started again by the engine.
       return std::nullopt;
   }
 }
 
 std::unique_ptr<CrashRecoveryWin32> CrashRecoveryWin32::attach(ComPtr<ICoreWebView2> view,
                                                                  shell::CrashRecovery* policy, PostToMain post,
-                                                                 RestartEngine restart, DocumentEnded document_ended) {
+                                                                 RestartEngine restart, DocumentEnded document_ended,
+                                                                 ShowHangBar show_bar) {
   std::unique_ptr<CrashRecoveryWin32> self(new CrashRecoveryWin32(std::move(view), policy, std::move(post),
-                                                                    std::move(restart), std::move(document_ended)));
+                                                                    std::move(restart), std::move(document_ended),
+                                                                    std::move(show_bar)));
   CrashRecoveryWin32* raw = self.get();
   HRESULT hr = raw->view_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler>(
@@ -72,12 +77,13 @@ std::unique_ptr<CrashRecoveryWin32> CrashRecoveryWin32::attach(ComPtr<ICoreWebVi
 }
 
 CrashRecoveryWin32::CrashRecoveryWin32(ComPtr<ICoreWebView2> view, shell::CrashRecovery* policy, PostToMain post,
-                                         RestartEngine restart, DocumentEnded document_ended)
+                                         RestartEngine restart, DocumentEnded document_ended, ShowHangBar show_bar)
     : view_(std::move(view)),
       policy_(policy),
       post_(std::move(post)),
       restart_(std::move(restart)),
-      document_ended_(std::move(document_ended)) {}
+      document_ended_(std::move(document_ended)),
+      show_bar_(std::move(show_bar)) {}
 
 CrashRecoveryWin32::~CrashRecoveryWin32() {
   *alive_ = false;
@@ -101,6 +107,10 @@ void CrashRecoveryWin32::on_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   // restart releases the view that is raising it.
   post_([this, alive = alive_, loss = *loss] {
     if (!*alive) return;
+    if (loss.what == ProcessLoss::What::hung) {
+      apply(hang_.on_unresponsive(shell::HangWatch::Clock::now()));
+      return;
+    }
     if (loss.what == ProcessLoss::What::page && document_ended_) document_ended_();
     Decision decision = policy_->on_ended(loss.reason, address_, shell::CrashRecovery::Clock::now());
     if (loss.what == ProcessLoss::What::engine) {
@@ -111,6 +121,23 @@ void CrashRecoveryWin32::on_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     }
     carry_out(decision);
   });
+}
+
+void CrashRecoveryWin32::apply(shell::HangWatch::Bar bar) {
+  if (bar != shell::HangWatch::Bar::unchanged && show_bar_) show_bar_(bar == shell::HangWatch::Bar::show);
+}
+
+void CrashRecoveryWin32::tick() { apply(hang_.on_tick(shell::HangWatch::Clock::now())); }
+
+void CrashRecoveryWin32::choose(shell::HangWatch::Choice choice) {
+  const auto now = shell::HangWatch::Clock::now();
+  const bool showing = hang_.showing();
+  const auto action = hang_.on_choice(choice, now);
+  if (showing && show_bar_) show_bar_(false);
+  if (action != shell::HangWatch::Action::end_page) return;
+  // The document's calls and listeners go with it, as with a crash.
+  if (document_ended_) document_ended_();
+  carry_out(policy_->on_ended(shell::EngineEnd::unresponsive, address_, shell::CrashRecovery::Clock::now()));
 }
 
 void CrashRecoveryWin32::carry_out(const Decision& decision) {
@@ -156,6 +183,7 @@ void CrashRecoveryWin32::on_completed(ICoreWebView2NavigationCompletedEventArgs*
     address = std::move(it->second);
     addresses_.erase(it);
   }
+  if (!(!success && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)) apply(hang_.on_committed());
   if (message_navigation_ != 0 && id == message_navigation_) {
     message_navigation_ = 0;
     policy_->on_committed(message_address_);

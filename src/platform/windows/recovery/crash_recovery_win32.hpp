@@ -16,6 +16,7 @@
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
 #include "shell/policy/crash_recovery.hpp"
+#include "shell/policy/hang_watch.hpp"
 
 namespace platform::windows {
 
@@ -24,6 +25,7 @@ struct ProcessLoss {
   enum class What {
     page,    ///< the top document's renderer exited
     engine,  ///< the browser process exited: the view is closed
+    hung,    ///< the top document's renderer has not responded for a while
   };
   What what = What::page;
   shell::EngineEnd reason = shell::EngineEnd::crashed;
@@ -42,13 +44,15 @@ class CrashRecoveryWin32 {
   using RestartEngine = std::function<void(Decision decision)>;
   /// Told when the top document ended with its renderer.
   using DocumentEnded = std::function<void()>;
+  /// Shows (true) or hides the window's "not responding" bar.
+  using ShowHangBar = std::function<void(bool)>;
 
   /// Subscribes to `view`'s ProcessFailed and top-level navigations;
   /// `policy` (kept by the backend across views of the window) decides.
   /// nullptr if the view refuses the subscriptions.
   static std::unique_ptr<CrashRecoveryWin32> attach(ComPtr<ICoreWebView2> view, shell::CrashRecovery* policy,
                                                      PostToMain post, RestartEngine restart,
-                                                     DocumentEnded document_ended);
+                                                     DocumentEnded document_ended, ShowHangBar show_bar);
   ~CrashRecoveryWin32();
   CrashRecoveryWin32(const CrashRecoveryWin32&) = delete;
   CrashRecoveryWin32& operator=(const CrashRecoveryWin32&) = delete;
@@ -56,13 +60,20 @@ class CrashRecoveryWin32 {
   /// Loads what `decision` says: the address again, or the message page.
   void carry_out(const Decision& decision);
 
+  /// About once a second: a hang no longer reported is over.
+  void tick();
+  /// The user's choice on the bar. Reload ends the hung page through the
+  /// crash policy (counted, and its message page when it keeps happening).
+  void choose(shell::HangWatch::Choice choice);
+
   /// The address of the last top-level document ("" before the first): the
   /// one a new view loads after the engine was restarted.
   const std::string& address() const { return address_; }
 
  private:
   CrashRecoveryWin32(ComPtr<ICoreWebView2> view, shell::CrashRecovery* policy, PostToMain post,
-                      RestartEngine restart, DocumentEnded document_ended);
+                     RestartEngine restart, DocumentEnded document_ended, ShowHangBar show_bar);
+  void apply(shell::HangWatch::Bar bar);
   void on_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void on_starting(ICoreWebView2NavigationStartingEventArgs* args);
   void on_completed(ICoreWebView2NavigationCompletedEventArgs* args);
@@ -72,6 +83,8 @@ class CrashRecoveryWin32 {
   PostToMain post_;
   RestartEngine restart_;
   DocumentEnded document_ended_;
+  ShowHangBar show_bar_;
+  shell::HangWatch hang_;
   EventRegistrationToken failed_{}, starting_{}, completed_{};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::uint64_t, std::string> addresses_;  // navigation id -> address, until it completes

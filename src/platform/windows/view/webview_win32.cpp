@@ -132,11 +132,13 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
       return base::Unexpected(error_of("setting AreBrowserAcceleratorKeysEnabled", keys));
     }
   }
-  // The shell takes files dropped on the window, so the engine never gets
-  // them (it would navigate to the file); older runtimes lack the switch,
-  // and their file: navigation is refused below either way.
+  // Files dropped from other programs reach the page (its attach and upload
+  // areas), as on Linux. Nothing of the program listens to the shell's drop
+  // events, so turning the engine's drops off would only make drops vanish;
+  // a drop outside any drop zone navigates to file:, which the navigation
+  // rules cancel.
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>()) {
-    controller4->put_AllowExternalDrop(config_.drag_drop_enabled ? FALSE : TRUE);
+    controller4->put_AllowExternalDrop(TRUE);
   }
   // Before the first document: the engine paints this until a page does.
   follow_theme(apps_use_dark_theme());
@@ -185,12 +187,24 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   if (crashes_ != nullptr) {
     shell::Backend* backend = backend_;
     std::weak_ptr<PageChannelWin32> channel = channel_;
+    hang_bar_ = std::make_unique<HangBarWin32>(window_, [this](shell::HangWatch::Choice choice) {
+      if (process_failure_) process_failure_->choose(choice);
+    });
     process_failure_ = CrashRecoveryWin32::attach(
         view_, crashes_, [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); },
         restart_engine_,
         [channel] {
           if (auto c = channel.lock()) c->document_ended();
+        },
+        [this](bool show) {
+          if (show) {
+            hang_bar_->show();
+          } else {
+            hang_bar_->hide();
+          }
+          resize(IsIconic(window_) != FALSE);
         });
+    hang_clock_ = std::make_unique<WindowTimer>(window_, kHangTimerId, 1000);
     if (!process_failure_) return base::Unexpected(std::string("subscribing to ProcessFailed failed"));
   }
 
@@ -223,11 +237,12 @@ void WebViewWin32::add_script(const std::string& js) {
           .get());
 }
 
-void WebViewWin32::eval_script(const std::string& js) {
-  if (!view_) return;
-  view_->ExecuteScript(widen(js).c_str(),
-                       make_handler<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; })
-                           .get());
+void WebViewWin32::post_event(const std::string& message) {
+  // A web message to the top document, never ExecuteScript: the engine runs
+  // a host's script as the user's act (window.open in it counts as
+  // IsUserInitiated, WebView2Feedback #3255), and the page's listener runs
+  // inside the delivery.
+  if (view_) view_->PostWebMessageAsString(widen(message).c_str());
 }
 
 void WebViewWin32::focus() {
@@ -242,8 +257,18 @@ void WebViewWin32::resize(bool minimised) {
   }
   RECT bounds{};
   GetClientRect(window_, &bounds);
+  // The hang bar, while it shows, sits above the page rather than over it.
+  if (hang_bar_) bounds.top += hang_bar_->height();
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
+}
+
+bool WebViewWin32::on_command(WPARAM wparam) { return hang_bar_ && hang_bar_->on_command(wparam); }
+
+bool WebViewWin32::on_timer(WPARAM id) {
+  if (id != kHangTimerId) return false;
+  if (process_failure_) process_failure_->tick();
+  return true;
 }
 
 void WebViewWin32::parent_moved() {
@@ -268,7 +293,9 @@ void WebViewWin32::carry_out(const shell::CrashRecovery::Decision& decision) {
 }
 
 void WebViewWin32::close() {
+  hang_clock_.reset();
   process_failure_.reset();
+  hang_bar_.reset();
   load_failure_.reset();
   full_screen_.reset();
   closing_.reset();

@@ -12,6 +12,7 @@
 
 #include "config/app_config.hpp"
 #include "base/expected.hpp"
+#include "platform/windows/recovery/hang_bar_win32.hpp"
 #include "platform/windows/view/local_files_win32.hpp"
 #include "platform/windows/permissions/permissions_win32.hpp"
 #include "platform/windows/recovery/crash_recovery_win32.hpp"
@@ -66,7 +67,13 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
 
   shell::BackendResult<> navigate(const std::string& url);
   void add_script(const std::string& js);
-  void eval_script(const std::string& js);
+  /// The window's WM_COMMAND and WM_TIMER: the hang bar's buttons and its
+  /// clock. True when it was the view's.
+  bool on_command(WPARAM wparam);
+  bool on_timer(WPARAM id);
+  static constexpr UINT_PTR kHangTimerId = 0x4810;
+  /// One event message (page_protocol.hpp) to the top document's page object.
+  void post_event(const std::string& message);
   void focus();
   /// Follows the parent's client area (WM_SIZE); hidden while minimised.
   void resize(bool minimised);
@@ -120,6 +127,8 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   std::unique_ptr<DownloadsWin32> downloads_;
   std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
   std::unique_ptr<CrashRecoveryWin32> process_failure_;
+  std::unique_ptr<HangBarWin32> hang_bar_;
+  std::unique_ptr<WindowTimer> hang_clock_;
 };
 
 }  // namespace platform::windows
