@@ -409,6 +409,13 @@ class ClosingAsksThePage(unittest.TestCase):
             self.assertNotIn("close agreed", ui.lines_since(mark))
             self.assertEqual(server.run_js("return document.getElementById('text').textContent")["value"],
                              "unsaved work")
+        with self.subTest("stayed and used the page: its window.close() closes nothing"):
+            mark = ui.mark()
+            ui.click("text")
+            server.run_js("return 1", then="window.close()")
+            time.sleep(1.5)
+            self.assertIsNone(program.proc.poll(), "the page closed the window the user stayed in")
+            self.assertNotIn("close agreed", ui.lines_since(mark))
         with self.subTest("leave"):
             mark = ui.mark()
             ui.key("alt+F4")
