@@ -270,7 +270,7 @@ class Permissions(unittest.TestCase):
         self.assertEqual(self.queried(), {k: "denied" for k in QUERIED})
 
     def test_5_a_request_made_while_a_prompt_is_up_is_asked_after_it(self):
-        shutil.rmtree(self.profile)
+        shutil.rmtree(self.profile, ignore_errors=True)
         self.start()
         start = self.ask("microphone")
         self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
