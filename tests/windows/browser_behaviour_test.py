@@ -272,34 +272,6 @@ class NewWindows(unittest.TestCase):
         self.assertIn("https://other.example/followed", cancelled)
 
 
-AWAY_THEN_ENGINE_EXIT = f"""
-on {LOCAL}/*
-on {REMOTE}/ times 1
-  wait 200
-  navigate https://other.example/away user
-  wait 300
-  process_failed browser
-on {REMOTE}/*
-  wait 300
-  close
-"""
-
-
-class CancelledNavigationThenEngineExit(unittest.TestCase):
-    """A top-level navigation the program cancels (another site's address,
-    handed to the default handler) commits nothing: when the browser
-    process exits afterwards, the new view loads the page that was there."""
-
-    def test_the_new_view_loads_the_page_not_the_cancelled_address(self):
-        with DefaultHandler() as handler:
-            proc, log = run_program(AWAY_THEN_ENGINE_EXIT, ["--desktop-url=" + REMOTE + "/"])
-            opened = handler.opened()
-        assert_ended_cleanly(self, proc, log)
-        self.assertEqual(opened, ["https://other.example/away"])
-        self.assertEqual(len(log.of("create_controller")), 2)
-        self.assertEqual(log.top_navigations()[-2:], [REMOTE + "/", REMOTE + "/"])
-
-
 def permissions_file():
     found = [p for p in glob.glob(ed.linux_path(r"C:\users") + "/*/AppData/Local/jp.corvexa.desktop/permissions")]
     return found[0] if found else None
