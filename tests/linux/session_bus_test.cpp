@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/session_bus_gtk.hpp"
+#include "platform/linux/engine/session_bus_gtk.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 namespace {
