@@ -49,6 +49,7 @@ class BackendGtk final : public shell::Backend {
     std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
     std::unique_ptr<WebViewGtk> browser;  ///< keys, find bar, menus, new windows, closing
     std::unique_ptr<CrashRecoveryGtk> crash_recovery;
+    std::vector<SignalConnection> connections;  ///< on the window and the view; last: they end first
   };
 
  private:

@@ -3,8 +3,11 @@
 // Shift+Enter step through the matches, Esc closes it.
 #pragma once
 
+#include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -36,6 +39,7 @@ class FindBarGtk {
   GtkWidget* bar_ = nullptr;      // owned by the overlay
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

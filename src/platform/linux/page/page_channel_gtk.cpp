@@ -68,13 +68,12 @@ PageChannelGtk::PageChannelGtk(WebKitUserContentManager* content, std::string la
   // window.webkit.messageHandlers entry to post to.
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
   const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
+  // The view keeps its content manager past this window: disconnected
+  // when this ends.
+  message_ = SignalConnection(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
 }
 
-PageChannelGtk::~PageChannelGtk() {
-  // The view keeps its content manager past this window.
-  g_signal_handlers_disconnect_by_data(content_, this);
-}
+PageChannelGtk::~PageChannelGtk() = default;
 
 gboolean PageChannelGtk::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                            gpointer self) {

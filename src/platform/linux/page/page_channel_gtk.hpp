@@ -10,6 +10,7 @@
 
 #include "platform/linux/support/handles_webkit.hpp"
 #include "shell/backend.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -36,6 +37,7 @@ class PageChannelGtk {
   std::string label_;
   shell::BackendHost* host_;
   shell::Backend& backend_;
+  SignalConnection message_;
 };
 
 }  // namespace platform::linux_

@@ -2,6 +2,7 @@
 // (decisions in shell/policy/crash_recovery.hpp).
 #pragma once
 
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -36,6 +37,7 @@ class CrashRecoveryGtk {
   std::string label_;
   std::function<void()> document_gone_;
   shell::CrashRecovery recovery_;
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

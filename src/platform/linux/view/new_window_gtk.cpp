@@ -54,13 +54,14 @@ struct NewWindowGtk::Follower {
   std::string opener_origin;
   bool user_initiated = false;
   guint timeout = 0;
+  std::vector<SignalConnection> connections;  // on the view
 };
 
 NewWindowGtk::NewWindowGtk(WebKitWebView* view, shell::BackendHost* host) : view_(view), host_(host) {}
 
 NewWindowGtk::~NewWindowGtk() {
   for (auto& f : followers_) {
-    g_signal_handlers_disconnect_by_data(f->view, f.get());
+    f->connections.clear();
     if (f->timeout != 0) g_source_remove(f->timeout);
     drop_view(f->view);
   }
@@ -117,8 +118,8 @@ GtkWidget* NewWindowGtk::create(WebKitNavigationAction* action) {
   f->opener_origin = opener;
   f->user_initiated = user;
   Follower* raw = f.get();
-  g_signal_connect(f->view, "decide-policy", G_CALLBACK(&NewWindowGtk::on_follower_policy), raw);
-  g_signal_connect(f->view, "close", G_CALLBACK(&NewWindowGtk::on_follower_close), raw);
+  f->connections.emplace_back(f->view, "decide-policy", G_CALLBACK(&NewWindowGtk::on_follower_policy), raw);
+  f->connections.emplace_back(f->view, "close", G_CALLBACK(&NewWindowGtk::on_follower_close), raw);
   f->timeout = g_timeout_add_seconds(kFollowSeconds, &NewWindowGtk::on_follower_timeout, raw);
   followers_.push_back(std::move(f));
   return GTK_WIDGET(raw->view);
@@ -156,7 +157,7 @@ gboolean NewWindowGtk::on_follower_timeout(gpointer data) {
 }
 
 void NewWindowGtk::finish(Follower* f) {
-  g_signal_handlers_disconnect_by_data(f->view, f);
+  f->connections.clear();
   if (f->timeout != 0) g_source_remove(f->timeout);
   // The view goes once the engine's callback has returned.
   g_idle_add(
