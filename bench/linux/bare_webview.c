@@ -2,7 +2,10 @@
  * loads the start page from memory through a private scheme, the way the
  * backend does, with nothing else: no page object, no transport, no probes.
  *
- *   hm-bare-webview PAGE_FILE [URL]
+ *   hm-bare-webview [--spelling=LANGUAGE] PAGE_FILE [URL]
+ *
+ * --spelling turns on the engine's spell checking in that language, as the
+ * program does for the user's: the baseline with the dictionary loaded.
  *
  * Writes "<monotonic seconds> finished main <uri>" to the file descriptor in
  * HARUMONA_TEST_TRACE_FD at every load-finished, as the test build of the
@@ -36,8 +39,15 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
 }
 
 int main(int argc, char **argv) {
+  const char *spelling = NULL;
+  if (argc > 1 && strncmp(argv[1], "--spelling=", 11) == 0) {
+    spelling = argv[1] + 11;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s PAGE_FILE [URL]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--spelling=LANGUAGE] PAGE_FILE [URL]\n", argv[0]);
     return 2;
   }
   if (!g_file_get_contents(argv[1], &page, &page_len, NULL)) return 2;
@@ -48,6 +58,11 @@ int main(int argc, char **argv) {
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare-app", serve, NULL, NULL);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare-app");
+  if (spelling != NULL) {
+    const gchar *languages[] = {spelling, NULL};
+    webkit_web_context_set_spell_checking_languages(context, languages);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  }
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);

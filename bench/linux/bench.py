@@ -9,8 +9,10 @@ same run, on a private Xvfb + openbox display.
    WebKitGTK program loading the same start page. Median of --runs starts,
    alternating. Goal: at most 1.10x the bare program.
 2. Peak resident memory (VmHWM) of the program's own process, the engine's
-   helper processes not counted, after the start page and its redirect.
-   Goal: at most the bare program's + 8 MiB.
+   helper processes not counted, after the start page and its redirect,
+   against the bare program with the engine's spell checking on in the
+   language the program picks in the test desktop (American English): the
+   bare engine plus the spelling dictionary. Goal: at most that + 2 MiB.
 3. Page-command round trip: --calls sequential get_idle_time calls from a
    loopback page admitted with --desktop-url=, then --calls more with 32 in
    flight, against the engine's floor: the same loop posting a request-sized
@@ -28,6 +30,11 @@ same run, on a private Xvfb + openbox display.
    and the shell (access decision, dispatch) with the command; and the CPU
    time per call of the program's own process and of the engine's web
    process, for each program.
+5. The same round trip against the floor with the channel's security
+   shape: the idle handler exists only in an isolated script world, reached
+   from the page's world by one CustomEvent each way (hm-bare-isolated-idle).
+   Goals: p50 at most 1.05x that floor's, the rate with 32 in flight at
+   least 0.95x.
 
 Prints one line per figure, then the goals and whether each was met.
 """
@@ -50,6 +57,16 @@ FLOOR_CALL = ("const h = window.webkit.messageHandlers.echo;"
               "const call = () => h.postMessage('{\"id\":1,\"cmd\":\"get_idle_time\",\"args\":\"{}\"}');")
 IDLE_FLOOR_CALL = ("const h = window.webkit.messageHandlers.idle;"
                    "const call = () => h.postMessage('{\"id\":1,\"cmd\":\"get_idle_time\",\"args\":\"{}\"}');")
+# Requests and replies as strings in CustomEvents on the window, the way the
+# page's half of the channel sends them; replies matched by id.
+ISOLATED_FLOOR_CALL = (
+    "const waiting = new Map(); let next = 0;"
+    "window.addEventListener('floor-reply', e => { const r = JSON.parse(e.detail);"
+    " const done = waiting.get(r.id); waiting.delete(r.id); done(r.value); });"
+    "const call = () => new Promise(done => { const id = ++next; waiting.set(id, done);"
+    " window.dispatchEvent(new CustomEvent('floor-request',"
+    " {detail: '{\"id\":' + id + ',\"cmd\":\"get_idle_time\",\"args\":\"{}\"}'})); });")
+SPELLING = "en_US"  # what the program picks for the test desktop's C.UTF-8 locale
 ROUND_TRIP_JS = r"""
 %(call)s
 const n = %(calls)d;
@@ -156,18 +173,22 @@ def main():
     echo = os.path.join(args.build, "bench", "linux", "hm-echo-host")
     floor = os.path.join(args.build, "bench", "linux", "hm-bare-echo")
     idle_floor = os.path.join(args.build, "bench", "linux", "hm-bare-idle")
-    for exe in (program, bare, echo, floor, idle_floor):
+    isolated_floor = os.path.join(args.build, "bench", "linux", "hm-bare-isolated-idle")
+    for exe in (program, bare, echo, floor, idle_floor, isolated_floor):
         if not os.access(exe, os.X_OK):
             sys.exit(f"missing {exe}: build harumona-agent-test hm-bare-webview hm-echo-host hm-bare-echo "
-                     "hm-bare-idle first")
+                     "hm-bare-idle hm-bare-isolated-idle first")
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
-        prog_times, bare_times, prog_rss, bare_rss = [], [], [], []
+        prog_times, bare_times, prog_rss, bare_rss, spelled_rss = [], [], [], [], []
         for _ in range(0 if args.calls_only else args.runs):
             s, m = start_once(desktop, [bare, start_page], "finished main bare-app://localhost/index.html")
             bare_times.append(s)
             bare_rss.append(m)
+            _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", start_page],
+                              "finished main bare-app://localhost/index.html")
+            spelled_rss.append(m)
             s, m = start_once(desktop, [program], "finished main harumona-app://localhost/index.html")
             prog_times.append(s)
             prog_rss.append(m)
@@ -182,11 +203,13 @@ def main():
             # and one round of each can land in a busy moment. A channel per
             # program start: a page that is going away must not take the
             # next one's work.
-            runs = {"floor": [], "idle": [], "echo": [], "program": []}
+            runs = {"floor": [], "idle": [], "isolated": [], "echo": [], "program": []}
             for r in range(args.rounds):
                 for name, argv, call in (
                         ("floor", [floor, server.url(f"/rt.html?ch=floor{r}")], FLOOR_CALL),
                         ("idle", [idle_floor, server.url(f"/rt.html?ch=idle{r}")], IDLE_FLOOR_CALL),
+                        ("isolated", [isolated_floor, server.url(f"/rt.html?ch=isolated{r}")],
+                         ISOLATED_FLOOR_CALL),
                         ("echo", [echo, f"--url={server.url(f'/rt.html?ch=echo{r}')}"], PROGRAM_CALL),
                         ("program", [program, f"--desktop-url={server.url(f'/rt.html?ch=program{r}')}"],
                          PROGRAM_CALL)):
@@ -196,13 +219,16 @@ def main():
     goals = []
     if prog_times:
         t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
-        m_prog, m_bare = max(prog_rss) / 1024, max(bare_rss) / 1024
+        m_prog, m_bare, m_spelled = max(prog_rss) / 1024, max(bare_rss) / 1024, max(spelled_rss) / 1024
         print(f"startup_to_load_finished_s program={t_prog:.3f} bare={t_bare:.3f} ratio={t_prog / t_bare:.3f}"
               f"  (median of {args.runs}; runs: program {[round(x, 3) for x in prog_times]},"
               f" bare {[round(x, 3) for x in bare_times]})")
-        print(f"peak_rss_mib program={m_prog:.1f} bare={m_bare:.1f} delta={m_prog - m_bare:+.1f}")
+        print(f"peak_rss_mib program={m_prog:.1f} bare={m_bare:.1f} delta={m_prog - m_bare:+.1f}"
+              f" bare_with_dictionary={m_spelled:.1f} delta={m_prog - m_spelled:+.1f}"
+              f"  (runs: program {[round(x / 1024, 1) for x in prog_rss]},"
+              f" bare with dictionary {[round(x / 1024, 1) for x in spelled_rss]})")
         goals += [("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
-                  ("peak RSS <= bare + 8 MiB", m_prog <= m_bare + 8)]
+                  ("peak RSS <= bare with the dictionary + 2 MiB", m_prog <= m_spelled + 2)]
     fl, ec, pr = med["floor"], med["echo"], med["program"]
     for i, what in enumerate(("round_trip_ms p50", "round_trip_ms p99", "calls_per_s sequential",
                               "calls_per_s 32_in_flight")):
@@ -214,6 +240,12 @@ def main():
     for i, what in ((0, "round_trip_ms p50"), (2, "calls_per_s sequential"), (3, "calls_per_s 32_in_flight")):
         print(f"{what} program={pr[i]:.3f} idle_floor={idle[i]:.3f} ratio={pr[i] / max(idle[i], 1e-9):.3f}")
     print(f"  (idle floor p50 by round: {[round(x[0], 3) for x in runs['idle']]})")
+    iso = med["isolated"]
+    for i, what in ((0, "round_trip_ms p50"), (1, "round_trip_ms p99"), (2, "calls_per_s sequential"),
+                    (3, "calls_per_s 32_in_flight")):
+        print(f"{what} program={pr[i]:.3f} isolated_floor={iso[i]:.3f} ratio={pr[i] / max(iso[i], 1e-9):.3f}")
+    print(f"  (isolated floor p50 by round: {[round(x[0], 3) for x in runs['isolated']]},"
+          f" program {[round(x[0], 3) for x in runs['program']]})")
     # Where the time goes, in ms per call: p50 of a lone call, and the mean
     # time per call with 32 in flight (1000 / rate).
     per_call = lambda m: (m[0], 1000.0 / max(m[3], 1e-9))  # noqa: E731
@@ -229,8 +261,8 @@ def main():
     # times: the program's own process (the handler, the shell) and the
     # engine's web process (the page's scripts, both worlds, the IPC).
     for i, what in ((4, "program process"), (5, "web process")):
-        print(f"cpu_ms_per_call {what}: program {pr[i]:.4f}, idle floor {idle[i]:.4f}, echo floor {fl[i]:.4f},"
-              f" backend with an echoing host {ec[i]:.4f}")
+        print(f"cpu_ms_per_call {what}: program {pr[i]:.4f}, isolated idle floor {iso[i]:.4f},"
+              f" idle floor {idle[i]:.4f}, echo floor {fl[i]:.4f}, backend with an echoing host {ec[i]:.4f}")
     with open("/proc/loadavg") as f:
         print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")
     goals += [
@@ -238,6 +270,8 @@ def main():
         ("sequential calls/s >= 0.75x the floor", pr[2] >= 0.75 * fl[2]),
         ("round trip p50 <= 1.15x the idle floor", pr[0] <= 1.15 * idle[0]),
         ("calls/s with 32 in flight >= 0.8x the idle floor", pr[3] >= 0.8 * idle[3]),
+        ("round trip p50 <= 1.05x the isolated idle floor", pr[0] <= 1.05 * iso[0]),
+        ("calls/s with 32 in flight >= 0.95x the isolated idle floor", pr[3] >= 0.95 * iso[3]),
     ]
     for name, met in goals:
         print(f"goal {name}: {'met' if met else 'NOT met'}")

@@ -422,5 +422,26 @@ class ClosingAsksThePage(unittest.TestCase):
             self.assertEqual(program.proc.wait(20), 0)
             self.assertIn("close agreed", ui.lines_since(mark))
 
+    def test_after_staying_and_using_the_page_its_window_close_closes_nothing(self):
+        desktop = self.enterContext(Desktop())
+        server = self.enterContext(PageServer())
+        # Asks while window.ask is set: the page's own close is then let go
+        # by its handler, and only the window decides.
+        program, ui = self.start(desktop, server, head=(
+            "<script>window.ask = true; addEventListener('beforeunload', (e) => {"
+            " if (window.ask) { e.preventDefault(); e.returnValue = ''; } });</script>"))
+        mark = ui.mark()
+        ui.key("alt+F4")
+        ui.wait(lambda l: l == "close asked", mark)
+        time.sleep(1)
+        ui.key("Escape")
+        time.sleep(1)
+        ui.click("text")
+        server.run_js("window.ask = false; return 1", then="window.close()")
+        time.sleep(1.5)
+        self.assertIsNone(program.proc.poll(), "the page closed the window the user stayed in")
+        self.assertNotIn("close agreed", ui.lines_since(mark))
+
+
 if __name__ == "__main__":
     unittest.main()

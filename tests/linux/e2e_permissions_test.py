@@ -302,6 +302,36 @@ class Permissions(unittest.TestCase):
                 self.assertEqual(self.prompts_since(start), [])
         self.assertEqual(self.queried(), {k: "denied" for k in QUERIED})
 
+    def test_5_a_request_made_while_a_prompt_is_up_is_asked_after_it(self):
+        shutil.rmtree(self.profile, ignore_errors=True)
+        self.start()
+        start = self.ask("microphone")
+        self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
+        waiting = self.ask("geolocation")
+        self.assertEqual(self.prompts_since(waiting), [])
+        self.answer_prompt("microphone", start, "block")
+        answered, _ = self.program.wait_line(lambda l: l.startswith("permission-answer main microphone "),
+                                             start=start)
+        self.answer_prompt("geolocation", answered, "block")
+        self.assertEqual(self.seen(), REQUESTS["geolocation"][2])
+
+    def test_6_an_allow_kept_for_an_origin_not_admitted_now_shows_no_notification(self):
+        # The engine is told every kept Allow at start; whether a
+        # notification shows is the program's decision when it comes.
+        kept = self.server.url("", host="localhost")
+        os.makedirs(self.profile, exist_ok=True)
+        with open(self.answers_file(), "w") as f:
+            f.write(f"harumona-permissions 1\n{kept} notifications allow\n")
+        os.chmod(self.answers_file(), 0o600)
+        self.start()
+        start = len(self.program.lines)
+        other = self.server.url("/inner.html?ch=other", host="localhost")
+        self.server.run_js("return true", then=f"location.href = {json.dumps(other)}")
+        self.assertEqual(self.server.run_js("return Notification.permission", "other")["value"], "granted")
+        self.server.run_js("new Notification('not admitted'); return true", "other")
+        _, line = self.program.wait_line(lambda l: l.startswith("notification-"), start=start)
+        self.assertEqual(line, "notification-refused not admitted")
+
 
 if __name__ == "__main__":
     unittest.main()

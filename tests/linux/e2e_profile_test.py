@@ -8,8 +8,10 @@ Downloads folder; pages come from loopback servers only.
 """
 
 import base64
+import gzip
 import http.server
 import os
+import random
 import shutil
 import signal
 import stat
@@ -167,9 +169,13 @@ class UnusableProfileFolder(unittest.TestCase):
 
 class FileServer(LoopbackServer):
     """Loopback server for the downloads: /file?name=&type=&disposition=
-    answers with BODY; /aborted announces more than it sends and hangs up."""
+    answers with BODY; /packed?disposition= with PACKED, gzip-encoded;
+    /aborted announces more than it sends and hangs up."""
 
     BODY = bytes(range(256)) * 64
+    # Bytes that do not compress: encoded, the answer is longer than the
+    # file it carries.
+    PACKED = random.Random(7).randbytes(16384)
 
     def __init__(self):
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -193,13 +199,17 @@ class FileServer(LoopbackServer):
                     self.close_connection = True
                     self.connection.shutdown(2)
                     return
+                body = FileServer.BODY
                 self.send_response(200)
                 self.send_header("Content-Type", q.get("type", "application/octet-stream"))
                 if "disposition" in q:
                     self.send_header("Content-Disposition", q["disposition"])
-                self.send_header("Content-Length", str(len(FileServer.BODY)))
+                if url.path == "/packed":
+                    body = gzip.compress(FileServer.PACKED, mtime=0)
+                    self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(FileServer.BODY)
+                self.wfile.write(body)
 
         super().__init__(Handler)
 
@@ -307,12 +317,16 @@ class Downloads(unittest.TestCase):
              "notes.txt"),
             ("a type the view cannot show", self.files.url("/export.dat", type="application/x-harumona-test"),
              "export.dat"),
+            # Its declared length is the encoded one: fewer bytes decoded is
+            # no connection cut short.
+            ("a gzip-encoded answer longer than its file",
+             self.files.url("/packed", disposition='attachment; filename="packed.bin"'), "packed.bin"),
         )
         for what, url, name in cases:
             with self.subTest(what):
                 path = self.saved_path(self.click(url))
                 self.assertEqual(os.path.basename(path), name)
-                self.assertEqual(self.read(path), FileServer.BODY)
+                self.assertEqual(self.read(path), FileServer.PACKED if name == "packed.bin" else FileServer.BODY)
 
     def test_blob_data_and_download_attribute(self):
         blob = ("var b = new Blob([new Uint8Array([0, 1, 2, 255, 10, 13])], {type: 'application/octet-stream'});"

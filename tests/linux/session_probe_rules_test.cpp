@@ -68,6 +68,20 @@ TEST(ProbeSources, FollowWhatTheSessionOffers) {
   }
 }
 
+TEST(ProbeSources, GlobalsAreBoundAtTheLowerOfTheTwoVersions) {
+  const struct {
+    std::uint32_t announced, understood, bound;
+  } cases[] = {
+      {5, 3, 3},  // a newer compositor: no events past what the program reads
+      {2, 3, 2},  // an older one: no requests it does not know
+      {3, 3, 3},
+      {9, 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bound_version(c.announced, c.understood), c.bound) << c.announced << " announced, " << c.understood;
+  }
+}
+
 using Clock = IdleNotifications::Clock;
 using std::chrono::milliseconds;
 
@@ -169,6 +183,10 @@ TEST(ToplevelList, TheActivatedToplevelAsOfEachDone) {
       {"focus moves: the newer claim wins until the old one's done",
        {add(1), describe(1, "foot", "a"), state(1, {kActivated}), done(1), add(2), describe(2, "gedit", "b"),
         state(2, {kActivated}), done(2)},
+       Toplevel{"gedit", "b", true}},
+      {"the old claim's title change does not make it newer",
+       {add(1), describe(1, "foot", "a"), state(1, {kActivated}), done(1), add(2), describe(2, "gedit", "b"),
+        state(2, {kActivated}), done(2), [](ToplevelList& l) { l.title(1, "a2"); }, done(1)},
        Toplevel{"gedit", "b", true}},
       {"focus moved and the old one let go",
        {add(1), describe(1, "foot", "a"), state(1, {kActivated}), done(1), add(2), describe(2, "gedit", "b"),

@@ -52,6 +52,11 @@ TEST(CrashRecovery, ReloadsThreeTimesAMinuteThenShowsTheMessage) {
         {60, EngineEnd::crashed, Action::reload},   // the first is a minute old
         {85, EngineEnd::crashed, Action::reload},   // 30, 60, 85
         {88, EngineEnd::crashed, Action::show_message}}},
+      {"an end exactly a minute after the first no longer counts the first",
+       {{0, EngineEnd::crashed, Action::reload},
+        {1, EngineEnd::crashed, Action::reload},
+        {2, EngineEnd::crashed, Action::reload},
+        {60, EngineEnd::crashed, Action::reload}}},  // 1, 2, 60
       {"a browser exit counts like a crash",
        {{0, EngineEnd::browser_exited, Action::reload},
         {1, EngineEnd::browser_exited, Action::reload},
@@ -201,6 +206,24 @@ TEST(HangWatch, ReloadIsCountedByTheCrashPolicy) {
   const auto d = r.on_ended(EngineEnd::unresponsive, kAddress, t + seconds(3));
   EXPECT_EQ(d.action, Action::show_message);
   EXPECT_NE(d.page_html.find("ページが応答しなくなりました"), std::string::npos);
+}
+
+TEST(CrashRecovery, AnotherAddressCommittedInsteadOfTheMessagePageIsThePageBack) {
+  // The message page was asked for, but the user's own navigation to
+  // another address committed first: a later end reloads that address.
+  constexpr std::string_view kOther = "https://app.example/settings";
+  CrashRecovery r;
+  const auto t = CrashRecovery::Clock::time_point{};
+  for (int i = 0; i < 3; ++i) {
+    r.on_ended(EngineEnd::crashed, kAddress, t + seconds(i));
+    r.on_committed(kAddress);
+  }
+  ASSERT_EQ(r.on_ended(EngineEnd::crashed, kAddress, t + seconds(3)).action, Action::show_message);
+  r.on_committed(kOther);
+  EXPECT_FALSE(r.showing_message());
+  const auto d = r.on_ended(EngineEnd::crashed, kOther, t + seconds(70));
+  EXPECT_EQ(d.action, Action::reload);
+  EXPECT_EQ(d.address, kOther);
 }
 
 TEST(CrashRecovery, NothingLoadedNothingReloaded) {

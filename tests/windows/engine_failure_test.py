@@ -138,6 +138,31 @@ on {LOCAL}/*
                     self.assertGreaterEqual(log.of("document")[1]["scripts"], 1)
 
 
+class CancelledNavigationBeforeABrowserExit(unittest.TestCase):
+    """A navigation the engine cancelled committed nothing: when the browser
+    process exits afterwards, the new view loads the page that was there."""
+
+    def test_the_new_view_loads_the_page_not_the_cancelled_address(self):
+        proc, log, _ = run(f"""
+on {LOCAL}/away fail OPERATION_CANCELED
+on {LOCAL}/* times 1
+  wait 200
+  navigate {LOCAL}/away user
+  wait 300
+  process_failed browser
+on {LOCAL}/*
+  post top {request(2)}
+  wait 300
+  close
+""")
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+        log.assert_clean()
+        self.assertEqual(log.of("navigation_cancelled", by="engine")[0]["uri"], LOCAL + "/away")
+        self.assertEqual(len(log.of("create_controller")), 2)
+        self.assertEqual(documents(log), [(START, "host"), (START, "host")])
+        self.assertEqual(answers(log).get(2), (START, True))
+
+
 class FourthEndShowsTheMessagePage(unittest.TestCase):
     """Three ends in a minute reload; the fourth shows the program's message
     page, and its Retry brings the page back. A browser-process exit counts

@@ -504,6 +504,13 @@ class PermissionFileTest : public ::testing::Test {
   std::wstring folder_;
 };
 
+TEST(PermissionFileAccessList, OneEntryForTheUserAndNothingInherited) {
+  // Wine keeps no access lists on files, so the list the file is made with
+  // is checked as text.
+  EXPECT_EQ(pw::owner_only_access_list(L"S-1-5-21-1004336348-1177238915-682003330-1000"),
+            L"D:P(A;;FA;;;S-1-5-21-1004336348-1177238915-682003330-1000)");
+}
+
 TEST_F(PermissionFileTest, NoFileReadsEmptyAndTheFirstWriteMakesTheFolder) {
   pw::PermissionFileWin32 file(folder_, "permissions");
   auto nothing = file.read();

@@ -610,6 +610,15 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
     commit(false, 200);
     return;
   }
+  if (rule != nullptr && rule->fail == "OPERATION_CANCELED") {
+    // Stopped or replaced before it committed: nothing of it stays (the
+    // status's own description, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
+    Line("navigation_cancelled").str("uri", uri).str("by", "engine");
+    ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                                                  id, 0));
+    return;
+  }
   if (rule != nullptr && !rule->fail.empty()) {
     commit(false, 0);
     return;

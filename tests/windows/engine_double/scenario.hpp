@@ -16,7 +16,10 @@
 // HOST_NAME_NOT_RESOLVED, CERTIFICATE_IS_INVALID, ...): NavigationCompleted
 // with IsSuccess FALSE, that status and HTTP status 0, the engine's error page
 // shown if IsBuiltInErrorPageEnabled (ContentLoading's IsErrorPage), and
-// ServerCertificateErrorDetected never raised. `status` is the HTTP status of
+// ServerCertificateErrorDetected never raised; `fail OPERATION_CANCELED` is
+// a navigation stopped or replaced before it committed: NavigationCompleted
+// with that status and nothing else (no document, no history entry, the
+// source as it was). `status` is the HTTP status of
 // a document the program does not serve itself (default 200); 400 and above
 // complete with IsSuccess FALSE, WebErrorStatus UNKNOWN and that HttpStatusCode,
 // the server's page shown.

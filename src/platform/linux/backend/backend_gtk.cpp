@@ -55,10 +55,7 @@ void trace_load(const BackendGtk::Window& w, const char* what, WebKitWebView* vi
 BackendGtk::~BackendGtk() {
   // Toolkit objects go with the process: the event loop has ended and the
   // core exits right after, so only our own signal hooks are cut here.
-  for (auto& w : windows_) {
-    if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w.get());
-    if (w->window != nullptr) g_signal_handlers_disconnect_by_data(w->window, w.get());
-  }
+  for (auto& w : windows_) w->connections.clear();
 }
 
 shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
@@ -168,14 +165,14 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
     content = column;
   }
   gtk_container_add(GTK_CONTAINER(w->window), content);
-  g_signal_connect(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
+  w->connections.emplace_back(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
   // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
   // unhandled, checked by the window tests); when asked for, ours do it.
   if (cfg.zoom_hotkeys_enabled) bind_zoom_keys(w->window, w->view);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(&BackendGtk::on_load_changed), raw);
-  g_signal_connect(w->view, "load-failed", G_CALLBACK(&BackendGtk::on_load_failed), raw);
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&BackendGtk::on_decide_policy), raw);
-  g_signal_connect(w->view, "create", G_CALLBACK(&BackendGtk::on_create), raw);
+  w->connections.emplace_back(w->view, "load-changed", G_CALLBACK(&BackendGtk::on_load_changed), raw);
+  w->connections.emplace_back(w->view, "load-failed", G_CALLBACK(&BackendGtk::on_load_failed), raw);
+  w->connections.emplace_back(w->view, "decide-policy", G_CALLBACK(&BackendGtk::on_decide_policy), raw);
+  w->connections.emplace_back(w->view, "create", G_CALLBACK(&BackendGtk::on_create), raw);
   if (cfg.label == config::kMainWindow.label) {
     LoadFailureGtk::DownloadHooks hooks;
     hooks.tell_failed = [this, view = w->view](const std::string& address, const std::string& reason) {
@@ -315,7 +312,6 @@ BackendGtk::Window* BackendGtk::find_by_view(WebKitWebView* view) {
 }
 
 void BackendGtk::forget_window(Window* w) {
-  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [w](const auto& p) { return p.get() == w; }),
                  windows_.end());
   if (windows_.empty() && loop_running_) gtk_main_quit();  // the last window closed: status stays as it is

@@ -53,6 +53,7 @@ class BackendGtk final : public shell::Backend {
     std::unique_ptr<HangBarGtk> hang_bar;  ///< after crash_recovery: goes first
     /// What the view loads once the window's no-sandbox bar is up.
     std::string pending_url;
+    std::vector<SignalConnection> connections;  ///< on the window and the view; last: they end first
   };
 
  private:

@@ -43,11 +43,11 @@ BrowserKey browser_key(guint keyval, bool ctrl, bool shift, bool alt, bool find_
 
 BrowserKeysGtk::BrowserKeysGtk(GtkWidget* window, WebKitWebView* view, FindBarGtk* find)
     : window_(window), view_(view), find_(find) {
-  g_signal_connect(window, "key-press-event", G_CALLBACK(&BrowserKeysGtk::on_key), this);
+  key_press_ = SignalConnection(window, "key-press-event", G_CALLBACK(&BrowserKeysGtk::on_key), this);
 }
 
 BrowserKeysGtk::~BrowserKeysGtk() {
-  g_signal_handlers_disconnect_by_data(window_, this);
+  key_press_.disconnect();
   if (idle_ != 0) g_source_remove(idle_);
 }
 

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/browser/find_bar_gtk.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -43,6 +44,7 @@ class BrowserKeysGtk {
   } seen_;
   BrowserKey queued_ = BrowserKey::kNone;
   guint idle_ = 0;
+  SignalConnection key_press_;
 };
 
 }  // namespace platform::linux_

@@ -53,11 +53,11 @@ FindBarGtk::FindBarGtk(WebKitWebView* view, GtkOverlay* overlay)
   g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBarGtk* self) { self->step(false); }), this);
   g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBarGtk* self) { self->step(true); }), this);
   g_signal_connect_swapped(hide, "clicked", G_CALLBACK(+[](FindBarGtk* self) { self->close(); }), this);
-  g_signal_connect(finder_, "counted-matches", G_CALLBACK(&FindBarGtk::on_counted), this);
-  g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(&FindBarGtk::on_failed), this);
+  connections_.emplace_back(finder_, "counted-matches", G_CALLBACK(&FindBarGtk::on_counted), this);
+  connections_.emplace_back(finder_, "failed-to-find-text", G_CALLBACK(&FindBarGtk::on_failed), this);
 }
 
-FindBarGtk::~FindBarGtk() { g_signal_handlers_disconnect_by_data(finder_, this); }
+FindBarGtk::~FindBarGtk() = default;
 
 bool FindBarGtk::is_open() const { return gtk_widget_get_visible(bar_) != FALSE; }
 

@@ -3,8 +3,11 @@
 // Shift+Enter step through the matches, Esc closes it.
 #pragma once
 
+#include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -39,6 +42,7 @@ class FindBarGtk {
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
   bool searched_ = false;  // the controller holds a search of the field's text
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

@@ -32,11 +32,11 @@ LinkStatusGtk::LinkStatusGtk(WebKitWebView* view, GtkOverlay* overlay) : view_(v
   // The pointer stays the page's where the label covers it.
   gtk_overlay_set_overlay_pass_through(overlay, label_, TRUE);
 
-  g_signal_connect(view, "mouse-target-changed", G_CALLBACK(&LinkStatusGtk::on_target), this);
-  g_signal_connect(view, "leave-notify-event", G_CALLBACK(&LinkStatusGtk::on_leave), this);
+  connections_.emplace_back(view, "mouse-target-changed", G_CALLBACK(&LinkStatusGtk::on_target), this);
+  connections_.emplace_back(view, "leave-notify-event", G_CALLBACK(&LinkStatusGtk::on_leave), this);
 }
 
-LinkStatusGtk::~LinkStatusGtk() { g_signal_handlers_disconnect_by_data(view_, this); }
+LinkStatusGtk::~LinkStatusGtk() = default;
 
 void LinkStatusGtk::hide() {
   if (!gtk_widget_get_visible(label_)) return;

@@ -2,8 +2,11 @@
 // the window while the pointer is over it, as browsers do.
 #pragma once
 
+#include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -22,6 +25,7 @@ class LinkStatusGtk {
 
   WebKitWebView* view_;
   GtkWidget* label_ = nullptr;  // owned by the overlay
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

@@ -72,17 +72,17 @@ PageChannelGtk::PageChannelGtk(WebKitUserContentManager* content, std::string la
   // window.webkit.messageHandlers entry to post to.
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
   const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
+  // The view keeps its content manager past this window: disconnected
+  // when this ends.
+  message_ = SignalConnection(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
   const std::string events(kChannelEventsHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, events.c_str(), world.c_str());
   const std::string events_signal = "script-message-with-reply-received::" + events;
-  g_signal_connect(content_, events_signal.c_str(), G_CALLBACK(&PageChannelGtk::on_events_message), this);
+  events_message_ =
+      SignalConnection(content_, events_signal.c_str(), G_CALLBACK(&PageChannelGtk::on_events_message), this);
 }
 
-PageChannelGtk::~PageChannelGtk() {
-  // The view keeps its content manager past this window.
-  g_signal_handlers_disconnect_by_data(content_, this);
-}
+PageChannelGtk::~PageChannelGtk() = default;
 
 gboolean PageChannelGtk::on_events_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                            gpointer self) {

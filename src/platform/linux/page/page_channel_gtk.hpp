@@ -12,6 +12,7 @@
 
 #include "platform/linux/support/handles_webkit.hpp"
 #include "shell/backend.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -53,6 +54,8 @@ class PageChannelGtk {
   std::string label_;
   shell::BackendHost* host_;
   shell::Backend& backend_;
+  SignalConnection message_;
+  SignalConnection events_message_;
 };
 
 }  // namespace platform::linux_

@@ -9,9 +9,9 @@ namespace platform::linux_ {
 PermissionPromptGtk::PermissionPromptGtk(std::string label) : label_(std::move(label)) {}
 
 PermissionPromptGtk::~PermissionPromptGtk() {
+  buttons_.clear();
   for (GtkWidget** w : {&bar_, &message_, &allow_, &block_}) {
     if (*w == nullptr) continue;
-    g_signal_handlers_disconnect_by_data(*w, this);
     g_object_remove_weak_pointer(G_OBJECT(*w), reinterpret_cast<gpointer*>(w));
   }
   std::deque<Pending> open;
@@ -33,9 +33,9 @@ GtkWidget* PermissionPromptGtk::wrap(GtkWidget* child) {
   gtk_box_pack_start(GTK_BOX(bar_), message_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), block_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), allow_, FALSE, FALSE, 0);
-  g_signal_connect(allow_, "clicked", G_CALLBACK(&PermissionPromptGtk::on_allow), this);
-  g_signal_connect(block_, "clicked", G_CALLBACK(&PermissionPromptGtk::on_block), this);
-  g_signal_connect(allow_, "size-allocate", G_CALLBACK(&PermissionPromptGtk::on_allocated), this);
+  buttons_.emplace_back(allow_, "clicked", G_CALLBACK(&PermissionPromptGtk::on_allow), this);
+  buttons_.emplace_back(block_, "clicked", G_CALLBACK(&PermissionPromptGtk::on_block), this);
+  buttons_.emplace_back(allow_, "size-allocate", G_CALLBACK(&PermissionPromptGtk::on_allocated), this);
   gtk_widget_show_all(bar_);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/policy/permissions.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -52,6 +54,7 @@ class PermissionPromptGtk {
   GtkWidget* allow_ = nullptr;
   GtkWidget* block_ = nullptr;
   bool placed_traced_ = false;
+  std::vector<SignalConnection> buttons_;
 };
 
 }  // namespace platform::linux_

@@ -30,6 +30,7 @@ struct PermissionsGtk::View {
   /// origin that got a message since, as each frame's isolated world tells.
   shell::GestureHolder gestures;
   GObjectHandle<WebKitUserContentManager> content;  // where that is heard
+  std::vector<SignalConnection> connections;  // on the view and its content manager
 
   View(PermissionsGtk* o, WebKitWebView* v, std::string l) : owner(o), view(v), label(l), prompt(std::move(l)) {}
 };
@@ -149,15 +150,13 @@ PermissionsGtk::PermissionsGtk(shell::BackendHost* host, WebKitWebContext* conte
   if (const auto& error = permissions_.read_error()) {
     shell::warn("the kept permission answers cannot be read (" + *error + "); pages are asked again");
   }
-  g_signal_connect(context_, "initialize-notification-permissions",
-                   G_CALLBACK(&PermissionsGtk::on_initialize_notifications), this);
+  initialize_ = SignalConnection(context_, "initialize-notification-permissions",
+                                 G_CALLBACK(&PermissionsGtk::on_initialize_notifications), this);
 }
 
 PermissionsGtk::~PermissionsGtk() {
-  g_signal_handlers_disconnect_by_data(context_, this);
   for (View* v : views_) {
-    g_signal_handlers_disconnect_by_data(v->view, v);
-    if (v->content) g_signal_handlers_disconnect_by_data(v->content.get(), v);
+    v->connections.clear();
     v->owner = nullptr;
   }
 }
@@ -175,16 +174,16 @@ GtkWidget* PermissionsGtk::wrap_view(WebKitWebView* view, const std::string& lab
   auto* v = new View(this, view, label);
   views_.push_back(v);
   g_object_set_data_full(G_OBJECT(view), kViewKey, v, &PermissionsGtk::forget_view);
-  g_signal_connect(view, "permission-request", G_CALLBACK(&PermissionsGtk::on_permission_request), v);
-  g_signal_connect(view, "query-permission-state", G_CALLBACK(&PermissionsGtk::on_query), v);
-  g_signal_connect(view, "show-notification", G_CALLBACK(&PermissionsGtk::on_show_notification), v);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&PermissionsGtk::on_load_changed), v);
+  v->connections.emplace_back(view, "permission-request", G_CALLBACK(&PermissionsGtk::on_permission_request), v);
+  v->connections.emplace_back(view, "query-permission-state", G_CALLBACK(&PermissionsGtk::on_query), v);
+  v->connections.emplace_back(view, "show-notification", G_CALLBACK(&PermissionsGtk::on_show_notification), v);
+  v->connections.emplace_back(view, "load-changed", G_CALLBACK(&PermissionsGtk::on_load_changed), v);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   v->content.reset(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)));
   const std::string world(kChannelWorld);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kInputHandler).c_str(),
-                   G_CALLBACK(&PermissionsGtk::on_input), v);
+  v->connections.emplace_back(content, (std::string("script-message-with-reply-received::") + kInputHandler).c_str(),
+                              G_CALLBACK(&PermissionsGtk::on_input), v);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kInputHandler, world.c_str());
   UserScriptHandle script(webkit_user_script_new_for_world(kInputScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -214,9 +213,8 @@ gboolean PermissionsGtk::on_input(WebKitUserContentManager*, JSCValue* value, We
 
 void PermissionsGtk::forget_view(gpointer data) {
   auto* v = static_cast<View*>(data);
-  if (v->content) g_signal_handlers_disconnect_by_data(v->content.get(), v);
   if (v->owner != nullptr) std::erase(v->owner->views_, v);
-  delete v;  // open prompts end unanswered: their requests are denied
+  delete v;  // its connections end with it  // open prompts end unanswered: their requests are denied
 }
 
 shell::PermissionVerdict PermissionsGtk::decide(const shell::PermissionAsk& ask) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/support/handles_gtk.hpp"
 #include "shell/backend.hpp"
 #include "shell/policy/permissions.hpp"
 
@@ -51,6 +52,7 @@ class PermissionsGtk {
   WebKitWebContext* context_;
   shell::Permissions permissions_;
   std::vector<View*> views_;  // alive views; each removes itself when its view goes
+  SignalConnection initialize_;
 };
 
 }  // namespace platform::linux_

@@ -7,6 +7,7 @@
 // know only X11 clients and so are wrong there rather than absent.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,10 @@ struct ProbeSources {
 /// The sources for `offer`. Without a Wayland compositor the session is
 /// X11's; with one, X11 is never read.
 ProbeSources choose_probe_sources(const SessionOffer& offer);
+
+/// The version to bind a global at: the compositor's, but never past the
+/// highest this program's protocol code was generated for (a newer one
+/// would send events the program cannot read).
+std::uint32_t bound_version(std::uint32_t announced, std::uint32_t understood);
 
 }  // namespace platform::linux_

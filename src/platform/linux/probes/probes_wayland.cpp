@@ -67,7 +67,7 @@ struct WaylandSession::State {
 
   template <class T>
   T* bind(const Global& g, const wl_interface* interface, std::uint32_t highest) {
-    return static_cast<T*>(wl_registry_bind(registry, g.name, interface, std::min(g.version, highest)));
+    return static_cast<T*>(wl_registry_bind(registry, g.name, interface, bound_version(g.version, highest)));
   }
 
   void read_until_the_end() {

@@ -17,11 +17,11 @@ shell::EngineEnd engine_end(WebKitWebProcessTerminationReason reason) {
 
 CrashRecoveryGtk::CrashRecoveryGtk(WebKitWebView* view, std::string label, std::function<void()> document_gone)
     : view_(GObjectHandle<WebKitWebView>::ref(view)), label_(std::move(label)), document_gone_(std::move(document_gone)) {
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&CrashRecoveryGtk::on_terminated), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&CrashRecoveryGtk::on_load_changed), this);
+  connections_.emplace_back(view, "web-process-terminated", G_CALLBACK(&CrashRecoveryGtk::on_terminated), this);
+  connections_.emplace_back(view, "load-changed", G_CALLBACK(&CrashRecoveryGtk::on_load_changed), this);
 }
 
-CrashRecoveryGtk::~CrashRecoveryGtk() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
+CrashRecoveryGtk::~CrashRecoveryGtk() = default;
 
 void CrashRecoveryGtk::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* me = static_cast<CrashRecoveryGtk*>(self);

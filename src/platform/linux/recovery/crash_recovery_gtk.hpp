@@ -2,6 +2,7 @@
 // (decisions in shell/policy/crash_recovery.hpp).
 #pragma once
 
+#include <vector>
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -41,6 +42,7 @@ class CrashRecoveryGtk {
   std::function<void()> document_gone_;
   shell::CrashRecovery recovery_;
   bool ending_hung_ = false;  // the next end the program asked for is a hung page's
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

@@ -20,23 +20,19 @@ LoadFailureGtk::LoadFailureGtk(WebKitWebView* view, std::string label, DownloadH
       label_(std::move(label)),
       downloads_(std::move(downloads)),
       context_(webkit_web_view_get_context(view)) {
-  g_signal_connect(context_, "download-started", G_CALLBACK(&LoadFailureGtk::on_download_started), this);
-  g_signal_connect(view, "load-failed", G_CALLBACK(&LoadFailureGtk::on_load_failed), this);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&LoadFailureGtk::on_tls_failed), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&LoadFailureGtk::on_load_changed), this);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(&LoadFailureGtk::on_script_dialog), this);
+  connections_.emplace_back(context_, "download-started", G_CALLBACK(&LoadFailureGtk::on_download_started), this);
+  connections_.emplace_back(view, "load-failed", G_CALLBACK(&LoadFailureGtk::on_load_failed), this);
+  connections_.emplace_back(view, "load-failed-with-tls-errors", G_CALLBACK(&LoadFailureGtk::on_tls_failed), this);
+  connections_.emplace_back(view, "load-changed", G_CALLBACK(&LoadFailureGtk::on_load_changed), this);
+  connections_.emplace_back(view, "script-dialog", G_CALLBACK(&LoadFailureGtk::on_script_dialog), this);
   monitor_ = g_network_monitor_get_default();
   if (monitor_ != nullptr) {
-    monitor_handler_ =
-        g_signal_connect(monitor_, "network-changed", G_CALLBACK(&LoadFailureGtk::on_network_changed), this);
+    connections_.emplace_back(monitor_, "network-changed", G_CALLBACK(&LoadFailureGtk::on_network_changed), this);
   }
 }
 
 LoadFailureGtk::~LoadFailureGtk() {
   cancel_timer();
-  if (monitor_handler_ != 0) g_signal_handler_disconnect(monitor_, monitor_handler_);
-  g_signal_handlers_disconnect_by_data(context_, this);
-  g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 gboolean LoadFailureGtk::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,

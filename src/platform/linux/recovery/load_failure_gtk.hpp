@@ -2,6 +2,8 @@
 // failed at the network level (decisions in shell/policy/load_recovery.hpp).
 #pragma once
 
+#include <vector>
+
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -60,7 +62,6 @@ class LoadFailureGtk {
   WebKitWebContext* context_ = nullptr;  // the view's, which outlives it
   bool on_a_page_ = false;  // a document other than the message page is committed
   GNetworkMonitor* monitor_ = nullptr;  // the process's default monitor, not owned
-  gulong monitor_handler_ = 0;
   guint timer_ = 0;
   unsigned held_ = 0;  // times the due retry waited for the message page
   shell::LoadRecovery recovery_;
@@ -69,6 +70,7 @@ class LoadFailureGtk {
   // load-failed report that follows it for the same address.
   std::string tls_address_;
   std::uint32_t tls_problems_ = 0;
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

@@ -1,7 +1,8 @@
 // Owning handles for GLib and GObject values, so no exit path has to free
 // by hand: RefHandle for everything reference-counted (GObjects, GBytes and
 // WebKit's boxed types, handles_webkit.hpp), unique_ptr with GLib's free
-// function for what has a single owner.
+// function for what has a single owner, SignalConnection for a connected
+// signal handler.
 #pragma once
 
 #include <glib-object.h>
@@ -87,6 +88,63 @@ struct GErrorFree {
 };
 /// Owns a GError.
 using GErrorHandle = std::unique_ptr<GError, GErrorFree>;
+
+struct GWeakRefFree {
+  void operator()(GWeakRef* ref) const {
+    g_weak_ref_clear(ref);
+    delete ref;
+  }
+};
+
+/// One handler connected to a GObject's signal, disconnected when this ends
+/// (or at disconnect()). The instance is held weakly: one finalized first
+/// took its handlers with it, and nothing is left to disconnect. Movable,
+/// not copyable.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  /// g_signal_connect_data(instance, signal, callback, data, nullptr, flags).
+  SignalConnection(gpointer instance, const char* signal, GCallback callback, gpointer data,
+                   GConnectFlags flags = G_CONNECT_DEFAULT)
+      : instance_(new GWeakRef) {
+    g_weak_ref_init(instance_.get(), instance);
+    id_ = g_signal_connect_data(instance, signal, callback, data, nullptr, flags);
+  }
+  SignalConnection(SignalConnection&& other) noexcept
+      : instance_(std::move(other.instance_)), id_(std::exchange(other.id_, 0)) {}
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    if (this != &other) {
+      disconnect();
+      instance_ = std::move(other.instance_);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~SignalConnection() { disconnect(); }
+
+  void disconnect() noexcept {
+    if (!instance_) return;
+    if (gpointer object = g_weak_ref_get(instance_.get()); object != nullptr) {
+      if (id_ != 0 && g_signal_handler_is_connected(object, id_)) g_signal_handler_disconnect(object, id_);
+      g_object_unref(object);
+    }
+    instance_.reset();
+    id_ = 0;
+  }
+  /// Connected, and the instance still there.
+  bool connected() const {
+    if (!instance_ || id_ == 0) return false;
+    gpointer object = g_weak_ref_get(instance_.get());
+    if (object == nullptr) return false;
+    const bool is = g_signal_handler_is_connected(object, id_);
+    g_object_unref(object);
+    return is;
+  }
+
+ private:
+  std::unique_ptr<GWeakRef, GWeakRefFree> instance_;
+  gulong id_ = 0;
+};
 
 /// For the GError** out-parameter of GLib calls:
 ///   GErrorOut error; if (!g_file_make_directory(f, nullptr, error)) ... error->message

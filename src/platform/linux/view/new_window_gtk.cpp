@@ -44,6 +44,7 @@ struct NewWindowGtk::Follower {
   bool user_initiated = false;
   shell::Millis opened{0};
   guint timeout = 0;
+  std::vector<SignalConnection> connections;  // on the view
 };
 
 NewWindowGtk::NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget)
@@ -73,7 +74,7 @@ shell::NewWindowDecision NewWindowGtk::route(const char* uri, const std::string&
 
 NewWindowGtk::~NewWindowGtk() {
   for (auto& f : followers_) {
-    g_signal_handlers_disconnect_by_data(f->view, f.get());
+    f->connections.clear();
     if (f->timeout != 0) g_source_remove(f->timeout);
     drop_view(f->view);
   }
@@ -130,8 +131,8 @@ GtkWidget* NewWindowGtk::create(WebKitNavigationAction* action) {
   f->user_initiated = user;
   f->opened = now_ms();
   Follower* raw = f.get();
-  g_signal_connect(f->view, "decide-policy", G_CALLBACK(&NewWindowGtk::on_follower_policy), raw);
-  g_signal_connect(f->view, "close", G_CALLBACK(&NewWindowGtk::on_follower_close), raw);
+  f->connections.emplace_back(f->view, "decide-policy", G_CALLBACK(&NewWindowGtk::on_follower_policy), raw);
+  f->connections.emplace_back(f->view, "close", G_CALLBACK(&NewWindowGtk::on_follower_close), raw);
   f->timeout = g_timeout_add(kFollowMs, &NewWindowGtk::on_follower_timeout, raw);
   followers_.push_back(std::move(f));
   return GTK_WIDGET(raw->view);
@@ -170,7 +171,7 @@ gboolean NewWindowGtk::on_follower_timeout(gpointer data) {
 }
 
 void NewWindowGtk::finish(Follower* f) {
-  g_signal_handlers_disconnect_by_data(f->view, f);
+  f->connections.clear();
   if (f->timeout != 0) g_source_remove(f->timeout);
   // The view goes once the engine's callback has returned.
   g_idle_add(

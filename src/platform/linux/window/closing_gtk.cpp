@@ -5,16 +5,14 @@
 namespace platform::linux_ {
 
 ClosingGtk::ClosingGtk(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {
-  g_signal_connect(window, "delete-event", G_CALLBACK(&ClosingGtk::on_delete), this);
-  g_signal_connect(view, "close", G_CALLBACK(&ClosingGtk::on_close), this);
+  connections_.emplace_back(window, "delete-event", G_CALLBACK(&ClosingGtk::on_delete), this);
+  connections_.emplace_back(view, "close", G_CALLBACK(&ClosingGtk::on_close), this);
   // A click in the page again means the user chose to stay. (Not a key:
   // the view passes the dialog's own keys on through its key handler.)
-  g_signal_connect(view, "button-press-event", G_CALLBACK(&ClosingGtk::on_input), this);
+  connections_.emplace_back(view, "button-press-event", G_CALLBACK(&ClosingGtk::on_input), this);
 }
 
 ClosingGtk::~ClosingGtk() {
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
   if (idle_ != 0) g_source_remove(idle_);
 }
 

@@ -3,8 +3,11 @@
 // page?" dialog decides. A page without such a handler closes at once.
 #pragma once
 
+#include <vector>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
 
@@ -27,6 +30,7 @@ class ClosingGtk {
   // closes nothing, as before.
   bool asked_ = false;
   guint idle_ = 0;
+  std::vector<SignalConnection> connections_;  // last: they end first
 };
 
 }  // namespace platform::linux_

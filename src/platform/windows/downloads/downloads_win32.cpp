@@ -11,8 +11,9 @@ namespace platform::windows {
 std::unique_ptr<DownloadsWin32> DownloadsWin32::attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host) {
   auto view4 = view.query<ICoreWebView2_4>();
   if (!view4) return nullptr;
-  EventRegistrationToken token{};
-  const HRESULT hr = view4->add_DownloadStarting(
+  EventSubscription starting;
+  const HRESULT hr = subscribe(
+      starting, view4, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
       make_handler<ICoreWebView2DownloadStartingEventHandler>(
           [host](ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             // The top document as the engine reports it now: a navigation
@@ -25,13 +26,11 @@ std::unique_ptr<DownloadsWin32> DownloadsWin32::attach(ComPtr<ICoreWebView2> vie
               args->put_Cancel(TRUE);
             }
             return S_OK;
-          })
-          .get(),
-      &token);
+          }));
   if (FAILED(hr)) return nullptr;
-  return std::unique_ptr<DownloadsWin32>(new DownloadsWin32(std::move(view4), token));
+  return std::unique_ptr<DownloadsWin32>(new DownloadsWin32(std::move(starting)));
 }
 
-DownloadsWin32::~DownloadsWin32() { view_->remove_DownloadStarting(token_); }
+DownloadsWin32::~DownloadsWin32() = default;
 
 }  // namespace platform::windows

@@ -24,9 +24,8 @@ class DownloadsWin32 {
   DownloadsWin32& operator=(const DownloadsWin32&) = delete;
 
  private:
-  DownloadsWin32(ComPtr<ICoreWebView2_4> view, EventRegistrationToken token) : view_(std::move(view)), token_(token) {}
-  ComPtr<ICoreWebView2_4> view_;
-  EventRegistrationToken token_;
+  explicit DownloadsWin32(EventSubscription starting) : starting_(std::move(starting)) {}
+  EventSubscription starting_;
 };
 
 }  // namespace platform::windows

@@ -36,43 +36,38 @@ base::Expected<std::shared_ptr<PageChannelWin32>, std::string> PageChannelWin32:
 
 base::Expected<void, std::string> PageChannelWin32::subscribe() {
   PageChannelWin32* self = this;
-  HRESULT hr = view_->add_WebMessageReceived(
+  // (The member subscribe() hides the namespace's.)
+  HRESULT hr = windows::subscribe(
+      message_, view_, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             self->on_message(0, args);
             return S_OK;
-          })
-          .get(),
-      &message_);
+          }));
   if (FAILED(hr)) return base::Unexpected(error_of("subscribing to web messages", hr));
-  has_message_ = true;
 
-  hr = view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+  hr = windows::subscribe(content_, view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                          make_handler<ICoreWebView2ContentLoadingEventHandler>(
                                      [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
                                        // A new top document: replies meant for the old one are dropped,
                                        // and so are its page-side registrations.
                                        ++self->top_generation_;
                                        if (self->host_ != nullptr) self->host_->on_document_reset(self->label_);
                                        return S_OK;
-                                     })
-                                     .get(),
-                                 &content_);
+                                     }));
   if (FAILED(hr)) return base::Unexpected(error_of("subscribing to ContentLoading", hr));
-  has_content_ = true;
 
   // Frames: each tracked one gets its own message handler, so that the
   // engine names the sending frame's document. Without the event (runtimes
   // before ICoreWebView2_4) no frame is tracked and frames admit nothing.
   if (auto view4 = view_.query<ICoreWebView2_4>()) {
-    hr = view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
+    windows::subscribe(frame_created_, view4, &ICoreWebView2_4::add_FrameCreated, &ICoreWebView2_4::remove_FrameCreated,
+                       make_handler<ICoreWebView2FrameCreatedEventHandler>(
                                      [self](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
                                        ComPtr<ICoreWebView2Frame> frame;
                                        if (SUCCEEDED(args->get_Frame(frame.put())) && frame) self->track_frame(frame.get());
                                        return S_OK;
-                                     })
-                                     .get(),
-                                 &frame_created_);
-    has_frame_created_ = SUCCEEDED(hr);
+                                     }));
   }
   return {};
 }
@@ -84,14 +79,9 @@ void PageChannelWin32::document_ended() {
 
 void PageChannelWin32::detach() {
   while (!frames_.empty()) forget_frame(frames_.begin()->first);
-  if (view_) {
-    if (has_message_) view_->remove_WebMessageReceived(message_);
-    if (has_content_) view_->remove_ContentLoading(content_);
-    if (has_frame_created_) {
-      if (auto view4 = view_.query<ICoreWebView2_4>()) view4->remove_FrameCreated(frame_created_);
-    }
-  }
-  has_message_ = has_content_ = has_frame_created_ = false;
+  message_.end();
+  content_.end();
+  frame_created_.end();
   view_.reset();
 }
 
@@ -104,29 +94,28 @@ void PageChannelWin32::track_frame(ICoreWebView2Frame* raw) {
   entry.frame = frame2;
   PageChannelWin32* self = this;
   std::weak_ptr<PageChannelWin32> weak = weak_from_this();
-  HRESULT hr = frame2->add_WebMessageReceived(
+  HRESULT hr = windows::subscribe(
+      entry.message, frame2, &ICoreWebView2Frame2::add_WebMessageReceived,
+      &ICoreWebView2Frame2::remove_WebMessageReceived,
       make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
           [self, id](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             self->on_message(id, args);
             return S_OK;
-          })
-          .get(),
-      &entry.message);
+          }));
   if (FAILED(hr)) return;
-  hr = frame2->add_ContentLoading(make_handler<ICoreWebView2FrameContentLoadingEventHandler>(
+  hr = windows::subscribe(entry.content, frame2, &ICoreWebView2Frame2::add_ContentLoading,
+                          &ICoreWebView2Frame2::remove_ContentLoading,
+                          make_handler<ICoreWebView2FrameContentLoadingEventHandler>(
                                       [self, id](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
                                         if (auto it = self->frames_.find(id); it != self->frames_.end()) {
                                           ++it->second.generation;
                                         }
                                         return S_OK;
-                                      })
-                                      .get(),
-                                  &entry.content);
-  if (FAILED(hr)) {
-    frame2->remove_WebMessageReceived(entry.message);
-    return;
-  }
-  hr = frame2->add_Destroyed(make_handler<ICoreWebView2FrameDestroyedEventHandler>(
+                                      }));
+  if (FAILED(hr)) return;
+  hr = windows::subscribe(entry.destroyed_token, frame2, &ICoreWebView2Frame2::add_Destroyed,
+                          &ICoreWebView2Frame2::remove_Destroyed,
+                          make_handler<ICoreWebView2FrameDestroyedEventHandler>(
                                  [self, weak, id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
                                    auto it = self->frames_.find(id);
                                    if (it == self->frames_.end()) return S_OK;
@@ -136,25 +125,18 @@ void PageChannelWin32::track_frame(ICoreWebView2Frame* raw) {
                                      if (auto channel = weak.lock()) channel->forget_frame(id);
                                    });
                                    return S_OK;
-                                 })
-                                 .get(),
-                             &entry.destroyed_token);
-  if (FAILED(hr)) {
-    frame2->remove_WebMessageReceived(entry.message);
-    frame2->remove_ContentLoading(entry.content);
-    return;
-  }
+                                 }));
+  if (FAILED(hr)) return;
   // Frames inside this frame, where the runtime reports them.
   if (auto frame7 = frame2.query<ICoreWebView2Frame7>()) {
-    hr = frame7->add_FrameCreated(make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+    windows::subscribe(entry.child, frame7, &ICoreWebView2Frame7::add_FrameCreated,
+                       &ICoreWebView2Frame7::remove_FrameCreated,
+                       make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
                                       [self](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
                                         ComPtr<ICoreWebView2Frame> child;
                                         if (SUCCEEDED(args->get_Frame(child.put())) && child) self->track_frame(child.get());
                                         return S_OK;
-                                      })
-                                      .get(),
-                                  &entry.child);
-    entry.has_child = SUCCEEDED(hr);
+                                      }));
   }
   frames_.emplace(id, std::move(entry));
 }
@@ -162,13 +144,6 @@ void PageChannelWin32::track_frame(ICoreWebView2Frame* raw) {
 void PageChannelWin32::forget_frame(FrameId id) {
   auto it = frames_.find(id);
   if (it == frames_.end()) return;
-  Frame& f = it->second;
-  f.frame->remove_WebMessageReceived(f.message);
-  f.frame->remove_ContentLoading(f.content);
-  f.frame->remove_Destroyed(f.destroyed_token);
-  if (f.has_child) {
-    if (auto frame7 = f.frame.query<ICoreWebView2Frame7>()) frame7->remove_FrameCreated(f.child);
-  }
   frames_.erase(it);
 }
 

@@ -43,8 +43,8 @@ class PageChannelWin32 : public std::enable_shared_from_this<PageChannelWin32> {
     ComPtr<ICoreWebView2Frame2> frame;
     std::uint64_t generation = 0;  // documents loaded in it so far
     bool destroyed = false;
-    EventRegistrationToken message{}, content{}, destroyed_token{}, child{};
-    bool has_child = false;
+    // Declared so that they end in the order they began: messages first.
+    EventSubscription child, destroyed_token, content, message;
   };
 
   PageChannelWin32(ComPtr<ICoreWebView2> view, std::string label, shell::BackendHost* host, shell::Backend* backend);
@@ -59,8 +59,7 @@ class PageChannelWin32 : public std::enable_shared_from_this<PageChannelWin32> {
   std::string label_;
   shell::BackendHost* host_;
   shell::Backend* backend_;
-  EventRegistrationToken message_{}, content_{}, frame_created_{};
-  bool has_message_ = false, has_content_ = false, has_frame_created_ = false;
+  EventSubscription message_, content_, frame_created_;
   std::uint64_t top_generation_ = 0;
   FrameId next_frame_ = 1;
   std::map<FrameId, Frame> frames_;

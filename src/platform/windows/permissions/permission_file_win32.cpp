@@ -17,8 +17,7 @@ constexpr DWORD kMaxBytes = 1 << 20;
 
 std::string failed(const char* what) { return std::string(what) + " failed: " + describe_error(GetLastError()); }
 
-// "D:P(A;;FA;;;<this user>)": full access for the user running the
-// program, nobody else, nothing inherited from the folder.
+// For the user running the program.
 base::Expected<LocalMemory, std::string> owner_only_descriptor() {
   KernelHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return base::Unexpected(failed("reading the user"));
@@ -33,7 +32,7 @@ base::Expected<LocalMemory, std::string> owner_only_descriptor() {
     return base::Unexpected(failed("reading the user"));
   }
   const LocalMemory sid_text(sid);
-  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+  const std::wstring sddl = owner_only_access_list(sid);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     return base::Unexpected(failed("making the file's access list"));
@@ -42,6 +41,10 @@ base::Expected<LocalMemory, std::string> owner_only_descriptor() {
 }
 
 }  // namespace
+
+std::wstring owner_only_access_list(std::wstring_view user_sid) {
+  return L"D:P(A;;FA;;;" + std::wstring(user_sid) + L")";
+}
 
 PermissionFileWin32::PermissionFileWin32(std::wstring folder, std::string_view name)
     : folder_(std::move(folder)), path_(folder_ + L"\\" + widen(name)) {}

@@ -10,6 +10,10 @@
 
 namespace platform::windows {
 
+/// The file's access list in SDDL: full access for `user_sid` alone,
+/// protected ("P") so the folder's inheritable entries do not apply.
+std::wstring owner_only_access_list(std::wstring_view user_sid);
+
 class PermissionFileWin32 final : public shell::PermissionFile {
  public:
   /// The file `name` inside `folder` (the engine's user data folder).

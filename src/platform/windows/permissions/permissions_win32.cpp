@@ -57,18 +57,17 @@ bool PermissionsWin32::admitted(const url::Origin& origin) const {
 }
 
 std::unique_ptr<PermissionsWin32::Watch> PermissionsWin32::watch(HWND window, ComPtr<ICoreWebView2> view) {
-  EventRegistrationToken token{};
+  EventSubscription requested;
   std::weak_ptr<PermissionsWin32> weak = weak_from_this();
-  const HRESULT hr = view->add_PermissionRequested(
+  const HRESULT hr = subscribe(
+      requested, view, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
       make_handler<ICoreWebView2PermissionRequestedEventHandler>(
           [weak, window](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
             if (auto self = weak.lock()) self->on_request(window, sender, args);
             return S_OK;
-          })
-          .get(),
-      &token);
+          }));
   if (FAILED(hr)) return nullptr;
-  return std::make_unique<Watch>(std::move(view), token);
+  return std::make_unique<Watch>(std::move(requested));
 }
 
 void PermissionsWin32::on_request(HWND window, ICoreWebView2* view, ICoreWebView2PermissionRequestedEventArgs* args) {

@@ -49,14 +49,10 @@ class PermissionsWin32 : public std::enable_shared_from_this<PermissionsWin32> {
 /// One view's subscription; removed when this goes.
 class PermissionsWin32::Watch {
  public:
-  Watch(ComPtr<ICoreWebView2> view, EventRegistrationToken token) : view_(std::move(view)), token_(token) {}
-  ~Watch() { view_->remove_PermissionRequested(token_); }
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
+  explicit Watch(EventSubscription requested) : requested_(std::move(requested)) {}
 
  private:
-  ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken token_;
+  EventSubscription requested_;
 };
 
 }  // namespace platform::windows

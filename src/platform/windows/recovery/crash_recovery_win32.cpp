@@ -41,38 +41,32 @@ std::unique_ptr<CrashRecoveryWin32> CrashRecoveryWin32::attach(ComPtr<ICoreWebVi
                                                                     std::move(restart), std::move(document_ended),
                                                                     std::move(show_bar)));
   CrashRecoveryWin32* raw = self.get();
-  HRESULT hr = raw->view_->add_ProcessFailed(
-      make_handler<ICoreWebView2ProcessFailedEventHandler>(
-          [raw](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            raw->on_failed(args);
-            return S_OK;
-          })
-          .get(),
-      &raw->failed_);
+  HRESULT hr = subscribe(raw->failed_, raw->view_, &ICoreWebView2::add_ProcessFailed,
+                         &ICoreWebView2::remove_ProcessFailed,
+                         make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                             [raw](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                               raw->on_failed(args);
+                               return S_OK;
+                             }));
+  if (SUCCEEDED(hr)) {
+    hr = subscribe(raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting,
+                   &ICoreWebView2::remove_NavigationStarting,
+                   make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                       [raw](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                         raw->on_starting(args);
+                         return S_OK;
+                       }));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = subscribe(raw->completed_, raw->view_, &ICoreWebView2::add_NavigationCompleted,
+                   &ICoreWebView2::remove_NavigationCompleted,
+                   make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                       [raw](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                         raw->on_completed(args);
+                         return S_OK;
+                       }));
+  }
   if (FAILED(hr)) return nullptr;
-  hr = raw->view_->add_NavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler>(
-                                              [raw](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                                raw->on_starting(args);
-                                                return S_OK;
-                                              })
-                                              .get(),
-                                          &raw->starting_);
-  if (FAILED(hr)) {
-    raw->view_->remove_ProcessFailed(raw->failed_);
-    return nullptr;
-  }
-  hr = raw->view_->add_NavigationCompleted(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-                                               [raw](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-                                                 raw->on_completed(args);
-                                                 return S_OK;
-                                               })
-                                               .get(),
-                                           &raw->completed_);
-  if (FAILED(hr)) {
-    raw->view_->remove_ProcessFailed(raw->failed_);
-    raw->view_->remove_NavigationStarting(raw->starting_);
-    return nullptr;
-  }
   return self;
 }
 
@@ -85,14 +79,9 @@ CrashRecoveryWin32::CrashRecoveryWin32(ComPtr<ICoreWebView2> view, shell::CrashR
       document_ended_(std::move(document_ended)),
       show_bar_(std::move(show_bar)) {}
 
-CrashRecoveryWin32::~CrashRecoveryWin32() {
-  *alive_ = false;
-  // After the browser process exited these fail; the engine dropped the
-  // handlers with the view.
-  view_->remove_ProcessFailed(failed_);
-  view_->remove_NavigationStarting(starting_);
-  view_->remove_NavigationCompleted(completed_);
-}
+// (After the browser process exited the removals fail; the engine dropped
+// the handlers with the view.)
+CrashRecoveryWin32::~CrashRecoveryWin32() { *alive_ = false; }
 
 void CrashRecoveryWin32::on_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};

@@ -85,13 +85,14 @@ class CrashRecoveryWin32 {
   DocumentEnded document_ended_;
   ShowHangBar show_bar_;
   shell::HangWatch hang_;
-  EventRegistrationToken failed_{}, starting_{}, completed_{};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::uint64_t, std::string> addresses_;  // navigation id -> address, until it completes
   std::string address_;
   std::string message_address_;  // the message page was asked for, for this address
   bool expect_message_ = false;  // ... and its navigation has not started
   std::uint64_t message_navigation_ = 0;
+  // Last, so they end first.
+  EventSubscription failed_, starting_, completed_;
 };
 
 }  // namespace platform::windows

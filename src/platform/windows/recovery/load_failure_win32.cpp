@@ -20,39 +20,31 @@ std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<I
                                                            PostToMain post) {
   std::unique_ptr<LoadFailureWin32> self(new LoadFailureWin32(window, std::move(view), std::move(post)));
   LoadFailureWin32* raw = self.get();
-  HRESULT hr = raw->view_->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [raw](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            raw->on_starting(args);
-            return S_OK;
-          })
-          .get(),
-      &raw->starting_);
+  HRESULT hr = subscribe(raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting,
+                         &ICoreWebView2::remove_NavigationStarting,
+                         make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                             [raw](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                               raw->on_starting(args);
+                               return S_OK;
+                             }));
+  if (SUCCEEDED(hr)) {
+    hr = subscribe(raw->completed_, raw->view_, &ICoreWebView2::add_NavigationCompleted,
+                   &ICoreWebView2::remove_NavigationCompleted,
+                   make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                       [raw](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+                         raw->on_completed(args);
+                         return S_OK;
+                       }));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = subscribe(raw->content_, raw->view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                   make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                       [raw](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+                         raw->on_content(args);
+                         return S_OK;
+                       }));
+  }
   if (FAILED(hr)) return nullptr;
-  hr = raw->view_->add_NavigationCompleted(
-      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          [raw](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            raw->on_completed(args);
-            return S_OK;
-          })
-          .get(),
-      &raw->completed_);
-  if (FAILED(hr)) {
-    raw->view_->remove_NavigationStarting(raw->starting_);
-    return nullptr;
-  }
-  hr = raw->view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-                                          [raw](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
-                                            raw->on_content(args);
-                                            return S_OK;
-                                          })
-                                          .get(),
-                                      &raw->content_);
-  if (FAILED(hr)) {
-    raw->view_->remove_NavigationStarting(raw->starting_);
-    raw->view_->remove_NavigationCompleted(raw->completed_);
-    return nullptr;
-  }
   // Any interface or address change may be the network coming back; the
   // recovery ignores it unless the message page is showing. The callback
   // runs on a system thread, so it only queues the work. Without the
@@ -78,9 +70,6 @@ LoadFailureWin32::~LoadFailureWin32() {
   interface_notification_.reset();
   *alive_ = false;
   stop_timer();
-  view_->remove_NavigationStarting(starting_);
-  view_->remove_NavigationCompleted(completed_);
-  view_->remove_ContentLoading(content_);
 }
 
 void LoadFailureWin32::on_starting(ICoreWebView2NavigationStartingEventArgs* args) {

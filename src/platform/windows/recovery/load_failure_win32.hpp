@@ -61,7 +61,6 @@ class LoadFailureWin32 {
   HWND window_;
   ComPtr<ICoreWebView2> view_;
   PostToMain post_;
-  EventRegistrationToken starting_{}, completed_{}, content_{};
   NotificationHandle interface_notification_;
   // Tells queued network tasks whether this object still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -73,6 +72,8 @@ class LoadFailureWin32 {
   bool going_back_ = false;      // GoBack was asked for; its navigation has not started
   bool timer_ = false;
   shell::LoadRecovery recovery_;
+  // Last, so they end first.
+  EventSubscription starting_, completed_, content_;
 };
 
 }  // namespace platform::windows

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <eventtoken.h>
 #include <unknwn.h>
 
 #include <atomic>
@@ -164,6 +165,48 @@ ComPtr<I> completion_handler(const std::shared_ptr<Completion<R>>& completion) {
     completion->done = true;
     return S_OK;
   });
+}
+
+/// One handler added to an engine event (add_X), removed (remove_X) when
+/// this ends or at end(). Holds the event's source. Movable, not copyable.
+class EventSubscription {
+ public:
+  EventSubscription() = default;
+  template <class Source, class I>
+  EventSubscription(ComPtr<Source> source, HRESULT (STDMETHODCALLTYPE I::*remove)(EventRegistrationToken),
+                    EventRegistrationToken token)
+      : remove_([source = std::move(source), remove, token] { (source.get()->*remove)(token); }) {}
+  EventSubscription(EventSubscription&& other) noexcept : remove_(std::exchange(other.remove_, nullptr)) {}
+  EventSubscription& operator=(EventSubscription&& other) noexcept {
+    if (this != &other) {
+      end();
+      remove_ = std::exchange(other.remove_, nullptr);
+    }
+    return *this;
+  }
+  ~EventSubscription() { end(); }
+
+  /// Removes the handler now. (After the engine's browser process exited
+  /// the removal fails; the engine dropped the handlers with the view.)
+  void end() noexcept {
+    if (auto remove = std::exchange(remove_, nullptr)) remove();
+  }
+  explicit operator bool() const { return static_cast<bool>(remove_); }
+
+ private:
+  std::function<void()> remove_;
+};
+
+/// Adds `handler` to `source`'s event with `add`; on success `out` owns the
+/// handler's removal with `remove`. The engine's HRESULT.
+template <class Source, class I, class Handler>
+HRESULT subscribe(EventSubscription& out, const ComPtr<Source>& source,
+                  HRESULT (STDMETHODCALLTYPE I::*add)(Handler*, EventRegistrationToken*),
+                  HRESULT (STDMETHODCALLTYPE I::*remove)(EventRegistrationToken), const ComPtr<Handler>& handler) {
+  EventRegistrationToken token{};
+  const HRESULT hr = (source.get()->*add)(handler.get(), &token);
+  if (SUCCEEDED(hr)) out = EventSubscription(source, remove, token);
+  return hr;
 }
 
 /// Text the engine returned in CoTaskMem, freed after the copy.

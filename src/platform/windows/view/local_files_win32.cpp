@@ -38,16 +38,14 @@ base::Expected<void, std::string> LocalFilesWin32::attach(ComPtr<ICoreWebView2> 
   local_origin_ = std::move(local_origin);
   host_ = host;
   LocalFilesWin32* self = this;
-  HRESULT hr = view_->add_WebResourceRequested(
+  HRESULT hr = subscribe(
+      resource_, view_, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
             self->on_resource(args);
             return S_OK;
-          })
-          .get(),
-      &resource_);
+          }));
   if (FAILED(hr)) return base::Unexpected(error_of("subscribing to WebResourceRequested", hr));
-  subscribed_ = true;
   const std::wstring filter = widen(local_origin_ + "/*");
   if (auto view22 = view_.query<ICoreWebView2_22>()) {
     hr = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
@@ -60,8 +58,7 @@ base::Expected<void, std::string> LocalFilesWin32::attach(ComPtr<ICoreWebView2> 
 }
 
 void LocalFilesWin32::detach() {
-  if (view_ && subscribed_) view_->remove_WebResourceRequested(resource_);
-  subscribed_ = false;
+  resource_.end();
   view_.reset();
   environment_.reset();
 }

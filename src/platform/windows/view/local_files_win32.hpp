@@ -33,8 +33,7 @@ class LocalFilesWin32 {
   ComPtr<ICoreWebView2Environment> environment_;
   std::string local_origin_;
   shell::BackendHost* host_ = nullptr;
-  EventRegistrationToken resource_{};
-  bool subscribed_ = false;
+  EventSubscription resource_;
 };
 
 }  // namespace platform::windows

@@ -15,17 +15,15 @@ struct NewWindowWin32::Follower {
   WindowHandle window;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  EventRegistrationToken starting{}, close_requested{};
+  EventSubscription starting, close_requested;
   std::string opener_origin;
   bool user = false;
   bool done = false;
 
   ~Follower() { close(); }
   void close() {
-    if (view) {
-      view->remove_NavigationStarting(starting);
-      view->remove_WindowCloseRequested(close_requested);
-    }
+    starting.end();
+    close_requested.end();
     view.reset();
     if (controller) controller->Close();
     controller.reset();
@@ -44,20 +42,19 @@ std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> vie
   std::unique_ptr<NewWindowWin32> self(
       new NewWindowWin32(std::move(view), std::move(environment), in_private, host, std::move(post)));
   NewWindowWin32* raw = self.get();
-  const HRESULT hr = raw->view_->add_NewWindowRequested(
+  const HRESULT hr = subscribe(
+      raw->requested_, raw->view_, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
           [raw](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             raw->on_request(args);
             return S_OK;
-          })
-          .get(),
-      &raw->requested_);
+          }));
   if (FAILED(hr)) return nullptr;
   return self;
 }
 
 NewWindowWin32::~NewWindowWin32() {
-  view_->remove_NewWindowRequested(requested_);
+  requested_.end();
   drop_follower();
 }
 
@@ -128,7 +125,8 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
       f->controller = ComPtr<ICoreWebView2Controller>(controller);
       if (SUCCEEDED(controller->get_CoreWebView2(f->view.put())) && f->view) {
         Follower* raw = f.get();
-        f->view->add_NavigationStarting(
+        subscribe(
+            f->starting, f->view, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
             make_handler<ICoreWebView2NavigationStartingEventHandler>(
                 [weak, raw, host, post](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* nav) -> HRESULT {
                   LPWSTR target = nullptr;
@@ -144,19 +142,17 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
                     if (auto gone = weak.lock()) gone->close();
                   });
                   return S_OK;
-                })
-                .get(),
-            &f->starting);
+                }));
         // The opener closed it before sending it anywhere.
-        f->view->add_WindowCloseRequested(make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
-                                              [weak, post](ICoreWebView2*, IUnknown*) -> HRESULT {
-                                                post([weak] {
-                                                  if (auto gone = weak.lock()) gone->close();
-                                                });
-                                                return S_OK;
-                                              })
-                                              .get(),
-                                          &f->close_requested);
+        subscribe(f->close_requested, f->view, &ICoreWebView2::add_WindowCloseRequested,
+                  &ICoreWebView2::remove_WindowCloseRequested,
+                  make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+                      [weak, post](ICoreWebView2*, IUnknown*) -> HRESULT {
+                        post([weak] {
+                          if (auto gone = weak.lock()) gone->close();
+                        });
+                        return S_OK;
+                      }));
         if (FAILED(request->put_NewWindow(f->view.get()))) {
           // Refused (not the opener's profile, or already navigated): the
           // opener gets no window, and the hidden one goes.

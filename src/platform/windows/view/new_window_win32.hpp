@@ -50,7 +50,7 @@ class NewWindowWin32 {
   bool in_private_;
   shell::BackendHost* host_;
   PostToMain post_;
-  EventRegistrationToken requested_{};
+  EventSubscription requested_;
   // At most one empty window waits for its address: a newer one replaces it.
   std::shared_ptr<Follower> follower_;
 };

@@ -166,8 +166,12 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
         if (is_refused_frame_navigation(target, top_source, local)) args->put_Cancel(TRUE);
         return S_OK;
       });
-  hr = view_->add_NavigationStarting(refuse_files.get(), &navigation_);
-  if (SUCCEEDED(hr)) hr = view_->add_FrameNavigationStarting(refuse_in_frames.get(), &frame_navigation_);
+  hr = subscribe(navigation_, view_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                 refuse_files);
+  if (SUCCEEDED(hr)) {
+    hr = subscribe(frame_navigation_, view_, &ICoreWebView2::add_FrameNavigationStarting,
+                   &ICoreWebView2::remove_FrameNavigationStarting, refuse_in_frames);
+  }
   if (FAILED(hr)) return base::Unexpected(error_of("subscribing to NavigationStarting", hr));
 
   // One window only: a new-window request loads in it, goes to the default
@@ -305,10 +309,8 @@ void WebViewWin32::close() {
   if (channel_) channel_->detach();
   channel_.reset();
   local_files_.detach();
-  if (view_) {
-    view_->remove_NavigationStarting(navigation_);
-    view_->remove_FrameNavigationStarting(frame_navigation_);
-  }
+  navigation_.end();
+  frame_navigation_.end();
   view_.reset();
   if (controller_) controller_->Close();
   controller_.reset();

@@ -117,7 +117,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken navigation_{}, frame_navigation_{};
+  EventSubscription navigation_, frame_navigation_;
   std::shared_ptr<PageChannelWin32> channel_;
   LocalFilesWin32 local_files_;
   std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only

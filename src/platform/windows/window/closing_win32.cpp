@@ -23,7 +23,8 @@ bool may_ask(ICoreWebView2* view) {
 std::unique_ptr<ClosingWin32> ClosingWin32::attach(HWND window, ComPtr<ICoreWebView2> view) {
   std::unique_ptr<ClosingWin32> self(new ClosingWin32(window, std::move(view)));
   ClosingWin32* raw = self.get();
-  const HRESULT hr = raw->view_->add_NavigationStarting(
+  const HRESULT hr = subscribe(
+      raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
       make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [raw](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             if (!raw->asking_) return S_OK;
@@ -36,14 +37,12 @@ std::unique_ptr<ClosingWin32> ClosingWin32::attach(HWND window, ComPtr<ICoreWebV
             raw->agreed_ = true;
             PostMessageW(raw->window_, WM_CLOSE, 0, 0);
             return S_OK;
-          })
-          .get(),
-      &raw->starting_);
+          }));
   if (FAILED(hr)) return nullptr;
   return self;
 }
 
-ClosingWin32::~ClosingWin32() { view_->remove_NavigationStarting(starting_); }
+ClosingWin32::~ClosingWin32() = default;
 
 bool ClosingWin32::may_close() {
   if (agreed_ || !may_ask(view_.get())) return true;

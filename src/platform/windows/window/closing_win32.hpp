@@ -33,9 +33,9 @@ class ClosingWin32 {
 
   HWND window_;
   ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken starting_{};
   bool asking_ = false;
   bool agreed_ = false;
+  EventSubscription starting_;
 };
 
 /// The address a close request sends the view to (never loaded: the

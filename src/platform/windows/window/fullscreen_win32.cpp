@@ -12,23 +12,21 @@ constexpr UINT kFrameChanged = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 std::unique_ptr<FullScreenWin32> FullScreenWin32::attach(HWND window, ComPtr<ICoreWebView2> view) {
   auto self = std::make_unique<FullScreenWin32>(window);
   FullScreenWin32* raw = self.get();
-  const HRESULT hr = view->add_ContainsFullScreenElementChanged(
+  const HRESULT hr = subscribe(
+      raw->changed_, view, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+      &ICoreWebView2::remove_ContainsFullScreenElementChanged,
       make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
           [raw](ICoreWebView2* sender, IUnknown*) -> HRESULT {
             BOOL on = FALSE;
             if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) raw->set(on != FALSE);
             return S_OK;
-          })
-          .get(),
-      &raw->changed_);
+          }));
   if (FAILED(hr)) return nullptr;
   raw->view_ = std::move(view);
   return self;
 }
 
-FullScreenWin32::~FullScreenWin32() {
-  if (view_) view_->remove_ContainsFullScreenElementChanged(changed_);
-}
+FullScreenWin32::~FullScreenWin32() = default;
 
 void FullScreenWin32::set(bool on) {
   if (on == active_) return;

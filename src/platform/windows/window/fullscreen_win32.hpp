@@ -32,11 +32,11 @@ class FullScreenWin32 {
 
   HWND window_;
   ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken changed_{};
   bool active_ = false;
   LONG_PTR style_ = 0;
   LONG_PTR ex_style_ = 0;
   WINDOWPLACEMENT placement_{};
+  EventSubscription changed_;
 };
 
 }  // namespace platform::windows
