@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/downloads.hpp"
+#include "platform/linux/link_notice_gtk.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/profile.hpp"
 #include "platform/linux/webkit_handles.hpp"
@@ -62,6 +63,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
   void do_eval_script(std::string_view webview_label, std::string js) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
+  void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view reason) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override;
   int do_run_event_loop() override;
@@ -83,6 +85,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendHost* host_ = nullptr;
   Profile profile_;                      // owns the context
   Downloads downloads_;
+  LinkNoticesGtk link_notices_;
   std::unique_ptr<PermissionsGtk> permissions_;
   WebKitWebContext* context_ = nullptr;  // profile_'s context
   // What every web view's content manager gets: the channel's two halves,

@@ -4,6 +4,7 @@
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/observer.hpp"
+#include "shell/handler_address.hpp"
 
 namespace platform::linux_ {
 namespace {
@@ -89,6 +90,14 @@ gboolean NewWindowsGtk::decide(WebKitNavigationPolicyDecision* decision) {
 
 gboolean NewWindowsGtk::decide_link_click(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  if (const char* uri = request_uri(action); uri != nullptr && shell::is_handler_address(uri)) {
+    // No view shows a mail or phone address (the engine would fail the load
+    // and leave the user with nothing): it goes where a new window to it
+    // goes, and the page stays.
+    route(host_, uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, routed_to_window_);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return FALSE;
   const guint button = webkit_navigation_action_get_mouse_button(action);
   const guint modifiers = webkit_navigation_action_get_modifiers(action);

@@ -30,8 +30,9 @@ class NewWindowsGtk {
 
   /// The view's decide-policy for a navigation: a link clicked with the
   /// middle button, or with Ctrl or Shift, asks for a new window, as it
-  /// does in the Windows engine; the engine would load it in place. TRUE
-  /// when it took the decision.
+  /// does in the Windows engine; the engine would load it in place. A
+  /// mailto: or tel: address is routed as a new window to it, whatever
+  /// kind of navigation asked. TRUE when it took the decision.
   gboolean decide_link_click(WebKitNavigationPolicyDecision* decision);
 
   /// The view's "create" (window.open and what decide() left to the

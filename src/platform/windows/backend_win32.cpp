@@ -16,6 +16,7 @@
 #include "base/fatal.hpp"
 #include "platform/windows/dpi_awareness.hpp"
 #include "platform/windows/engine_start_win32.hpp"
+#include "platform/windows/link_notice_win32.hpp"
 #include "platform/windows/handles_win32.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/webview_runtime.hpp"
@@ -333,6 +334,10 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
     }
     return {};
+  }
+
+  void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) override {
+    show_unopened_link(find(label), address);
   }
 
   void do_post_to_main(std::function<void()> task) override {
