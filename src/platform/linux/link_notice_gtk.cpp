@@ -53,17 +53,18 @@ GtkWidget* LinkNoticesGtk::wrap(GtkWidget* content, const std::string& label) {
 
   Bar* raw = bar.get();
   if (observed()) {
-    // Where the button is, in the window's coordinates: the window tests
-    // click it as the user would.
-    g_signal_connect(copy_button, "size-allocate", G_CALLBACK(+[](GtkWidget* button, GdkRectangle* area, gpointer data) {
+    // Where the button is, in the window's coordinates, each time it is
+    // drawn (the bar slides in): the window tests click it as the user would.
+    g_signal_connect(copy_button, "draw", G_CALLBACK(+[](GtkWidget* button, cairo_t*, gpointer data) -> gboolean {
                        int x = 0;
                        int y = 0;
-                       if (!gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button), area->width / 2,
-                                                             area->height / 2, &x, &y)) {
-                         return;
+                       if (gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button),
+                                                            gtk_widget_get_allocated_width(button) / 2,
+                                                            gtk_widget_get_allocated_height(button) / 2, &x, &y)) {
+                         tell_observer("link-copy-button " + static_cast<Bar*>(data)->label + " " + std::to_string(x) +
+                                       " " + std::to_string(y));
                        }
-                       tell_observer("link-copy-button " + static_cast<Bar*>(data)->label + " " + std::to_string(x) +
-                                     " " + std::to_string(y));
+                       return FALSE;
                      }),
                      raw);
   }
