@@ -146,6 +146,10 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       [this, view = w->view](const std::string& address, const std::string& opener) {
         downloads_.opened_for_user(view, address, opener);
       });
+  w->browser->new_windows().on_download_for_user(
+      [this, view = w->view](const std::string& address, const std::string& opener) {
+        downloads_.saving_for_user(view, address, opener);
+      });
   gtk_container_add(GTK_CONTAINER(w->window),
                     w->browser->wrap(link_notices_.wrap(
                         permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label)), w->label)));

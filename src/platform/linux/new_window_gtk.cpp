@@ -113,6 +113,11 @@ shell::NewWindowDecision NewWindowsGtk::open_for_user(const std::string& address
   return route(host_, address.c_str(), top_origin(view_), true, routed_to_window_);
 }
 
+void NewWindowsGtk::download_for_user(const std::string& address) {
+  if (download_for_user_) download_for_user_(address, top_origin(view_));
+  GObjectHandle<WebKitDownload> download(webkit_web_view_download_uri(view_, address.c_str()));
+}
+
 GtkWidget* NewWindowsGtk::create(WebKitNavigationAction* action) {
   const std::string opener = top_origin(view_);
   const bool user = webkit_navigation_action_is_user_gesture(action) != FALSE;

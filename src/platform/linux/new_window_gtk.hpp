@@ -43,6 +43,12 @@ class NewWindowsGtk {
   /// top document (a context-menu choice); what the shell decided.
   shell::NewWindowDecision open_for_user(const std::string& address);
 
+  /// Saves `address` as a download the user asked for from the view's top
+  /// document (the context menu's item), told to the download hook first.
+  void download_for_user(const std::string& address);
+  using DownloadForUser = std::function<void(const std::string& address, const std::string& opener)>;
+  void on_download_for_user(DownloadForUser hook) { download_for_user_ = std::move(hook); }
+
   /// Called when a request the user made is routed to the window `main`,
   /// before the window loads it, with the address and the opener's origin:
   /// what the address becomes (a download) was asked for by the user.
@@ -66,6 +72,7 @@ class NewWindowsGtk {
   shell::BackendHost* host_;
   std::vector<std::unique_ptr<Follower>> followers_;
   RoutedToWindow routed_to_window_;
+  DownloadForUser download_for_user_;
 };
 
 }  // namespace platform::linux_
