@@ -2,13 +2,16 @@
 phone links the user clicks reach the default handler (with or without a
 new window, never with a file to attach), an address no handler opens gets
 xdg-open and then a bar with the address and Copy, and the program's own
-"service cannot be reached" page is kept for the service.
+"service cannot be reached" page is kept for the service. And a page
+granted notifications cannot flood the desktop with them.
 
 The default handler is a recorder of the test's own in a private XDG data
 folder; pages come from loopback servers only.
 """
 
+import json
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -20,7 +23,8 @@ from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", "/tmp")
-SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK bindings
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK and D-Bus bindings
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def free_port():
@@ -180,6 +184,46 @@ class UnreachablePages(unittest.TestCase):
                 later = [l for _, l in program.lines[mark:] if l.startswith(("retry", "load-failure main"))]
                 self.assertEqual(later, [])
                 desktop.screenshot(os.path.join(BUILD_DIR, "links-foreign-failure.png"), program.window_id())
+
+
+@unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
+class NotificationFlood(unittest.TestCase):
+    def test_a_flood_shows_a_few_and_one_notice_of_the_rest(self):
+        desktop = self.enterContext(Desktop())
+        server = self.enterContext(PageServer())
+        server.pages["/p.html"] = agent_page("flood")
+        page = server.url("/p.html")
+        # Notifications allowed for the page's origin in an earlier run.
+        profile = os.path.join(desktop.home, ".local", "share", "jp.corvexa.desktop")
+        os.makedirs(profile, mode=0o700)
+        with open(os.path.join(profile, "permissions"), "w") as f:
+            f.write(f"harumona-permissions 1\nhttp://127.0.0.1:{server.port} notifications allow\n")
+        os.chmod(os.path.join(profile, "permissions"), 0o600)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (bus.terminate(), bus.wait(10), bus.stdout.close()))
+        address = bus.stdout.readline().strip()
+        env = dict(desktop.env, DBUS_SESSION_BUS_ADDRESS=address)
+        daemon = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "notification_daemon.py")], env=env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (daemon.stdin.close(), daemon.wait(10), daemon.stdout.close()))
+        self.assertEqual(json.loads(daemon.stdout.readline()), {"ready": True})
+        program = self.enterContext(Program(desktop, AGENT_TEST, [f"--desktop-url={page}"],
+                                            {"DBUS_SESSION_BUS_ADDRESS": address}))
+        server.run_js("return 1", timeout=60)
+        self.assertEqual(server.run_js("return Notification.permission")["value"], "granted")
+        server.run_js("for (let i = 0; i < 201; i++) setTimeout(() => new Notification('flood ' + i), i * 10);"
+                      "return 1")
+        program.wait_line(lambda l: l.startswith("notification-summary "), 30)
+        shown = []
+        while select.select([daemon.stdout], [], [], 2)[0]:
+            shown.append(json.loads(daemon.stdout.readline()))
+        summaries = [n["summary"] for n in shown]
+        self.assertEqual(summaries[:3], ["flood 0", "flood 1", "flood 2"])
+        self.assertEqual(summaries[3:], [f"http://127.0.0.1:{server.port}"])
+        self.assertEqual(shown[3]["body"], "ほかに 198 件の通知 / 198 more notifications")
+        folded = [l for _, l in program.lines if l.startswith("notification-folded ")]
+        self.assertEqual(len(folded), 198)
 
 
 if __name__ == "__main__":

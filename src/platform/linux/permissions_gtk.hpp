@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "platform/linux/notification_flood_gtk.hpp"
 #include "shell/permissions.hpp"
 
 namespace platform::linux_ {
@@ -50,6 +51,7 @@ class PermissionsGtk {
   shell::BackendHost* host_;
   WebKitWebContext* context_;
   shell::Permissions permissions_;
+  NotificationFloodGtk flood_;
   std::vector<View*> views_;  // alive views; each removes itself when its view goes
 };
 
