@@ -7,7 +7,7 @@
 
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
-#include "shell/load_failure.hpp"
+#include "shell/policy/load_failure.hpp"
 #include "shell/opener.hpp"
 #include "base/fatal.hpp"
 

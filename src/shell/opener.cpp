@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/json.hpp"
-#include "shell/handler_address.hpp"
+#include "shell/policy/handler_address.hpp"
 #include "url/url.hpp"
 
 namespace shell::opener {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/access.hpp"
-#include "shell/handler_address.hpp"
-#include "shell/load_failure.hpp"
+#include "shell/policy/handler_address.hpp"
+#include "shell/policy/load_failure.hpp"
 #include "test_app.hpp"
 
 namespace shell {

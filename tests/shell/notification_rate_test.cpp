@@ -2,7 +2,7 @@
 // rest folded into one "N more" notice, counted, per origin.
 #include <gtest/gtest.h>
 
-#include "shell/notification_rate.hpp"
+#include "shell/policy/notification_rate.hpp"
 
 namespace shell {
 namespace {

@@ -1,0 +1,27 @@
+// Who watches the Windows backend from outside the shipped paths. The
+// shipped program installs no observer; the test build of the program links
+// one of its own (tests/windows/test_observer.cpp) that installs itself at
+// start.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace platform::windows {
+
+class ObserverWin32 {
+ public:
+  virtual ~ObserverWin32() = default;
+  /// The bound for each step of the engine's start (engine_start_bound()),
+  /// or nothing for the program's own.
+  virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
+};
+
+/// Installs `observer` (not owned; it must live until the process ends).
+/// Call before the backend starts.
+void install_observer(ObserverWin32* observer);
+
+/// The installed observer, or null.
+ObserverWin32* observer();
+
+}  // namespace platform::windows
