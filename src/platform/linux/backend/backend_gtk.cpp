@@ -123,6 +123,9 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   webkit_settings_set_enable_javascript(settings.get(), cfg.javascript_enabled);
   webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // No back-forward cache: each page left would stay alive, heap and all,
+  // for a Back the service's single page rarely gets.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   PermissionsGtk::configure(settings.get());
 
   auto w = std::make_unique<Window>();

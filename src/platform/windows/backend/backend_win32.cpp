@@ -338,7 +338,7 @@ class BackendWin32 final : public shell::Backend {
   }
 
   void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) override {
-    show_unopened_link(find(label), address);
+    platform::windows::show_unopened_link(find(label), address);
   }
 
   void do_post_to_main(std::function<void()> task) override {
