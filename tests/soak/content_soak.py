@@ -64,11 +64,19 @@ def web_processes(pid):
     out, todo = [], [str(pid)]
     while todo:
         parent = todo.pop()
+        # Children of every thread: the engine starts its processes from
+        # a launcher thread of its own.
+        children = []
         try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                children = f.read().split()
+            tasks = os.listdir(f"/proc/{parent}/task")
         except OSError:
             continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{parent}/task/{task}/children") as f:
+                    children += f.read().split()
+            except OSError:
+                pass
         for child in children:
             todo.append(child)
             try:
@@ -91,7 +99,10 @@ def pss_kib(pid):
 def content_pss(program):
     """PSS of the largest content process (the page's), after a settle."""
     time.sleep(3)
-    return max(pss_kib(p) for p in web_processes(program.proc.pid))
+    found = web_processes(program.proc.pid)
+    if not found:
+        raise RuntimeError("no content process of the program found")
+    return max(pss_kib(p) for p in found)
 
 
 def wait_heavy(server, path):

@@ -125,8 +125,12 @@ class BackListAfterRecovery(unittest.TestCase):
     the program recovers (by its timer, or by the message page's Retry
     link), and Back then returns to the start page as if nothing had failed."""
 
-    SERVICE = "http://127.0.0.1:9/work"
     START = "http://harumona.localhost/index.html"
+
+    @property
+    def SERVICE(self):  # noqa: N802
+        # The service's own origin: only the service gets the message page.
+        return ARGS.remote_origin + "/work"
 
     def scenario(self, retry_link):
         link = "  wait 200\n  navigate %s user\n" % self.SERVICE if retry_link else ""
@@ -263,6 +267,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dll", required=True)
     parser.add_argument("--app", required=True)
+    parser.add_argument("--remote-origin", required=True)
     ARGS, rest = parser.parse_known_args()
     ed.start_prefix_services()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
