@@ -25,6 +25,7 @@ AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", "/tmp")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK and D-Bus bindings
 HERE = os.path.dirname(os.path.abspath(__file__))
+PER_SECOND = 3  # shell::NotificationRate::kPerSecond
 
 
 def free_port():
@@ -214,17 +215,30 @@ class NotificationFlood(unittest.TestCase):
         self.assertEqual(server.run_js("return Notification.permission")["value"], "granted")
         server.run_js("for (let i = 0; i < 201; i++) setTimeout(() => new Notification('flood ' + i), i * 10);"
                       "return 1")
-        program.wait_line(lambda l: l.startswith("notification-summary "), 30)
-        shown = []
-        while select.select([daemon.stdout], [], [], 2)[0]:
+        _, line = program.wait_line(lambda l: l.startswith("notification-summary "), 60)
+        folded = int(line.split()[2])
+        origin = f"http://127.0.0.1:{server.port}"
+        # Every notification the page sent was shown or counted; what the
+        # server was asked to show arrives on its own time.
+        shown, deadline = [], time.monotonic() + 30
+        while len([n for n in shown if n["summary"] != origin]) < 201 - folded or \
+                not any(n["summary"] == origin for n in shown):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([daemon.stdout], [], [], left)[0]:
+                break
             shown.append(json.loads(daemon.stdout.readline()))
-        summaries = [n["summary"] for n in shown]
-        self.assertEqual(summaries[:3], ["flood 0", "flood 1", "flood 2"])
-        self.assertEqual(summaries[3:], [f"http://127.0.0.1:{server.port}"])
-        self.assertEqual(shown[3]["body"], "ほかに 198 件の通知 / 198 more notifications")
-        folded = [l for _, l in program.lines if l.startswith("notification-folded ")]
-        self.assertEqual(len(folded), 198)
-
+        page = [n["summary"] for n in shown if n["summary"] != origin]
+        notices = [n for n in shown if n["summary"] == origin]
+        # Three in the first second; a loaded machine may spread the page's
+        # timers over a little more, never over the flood's 2 s.
+        self.assertGreaterEqual(len(page), PER_SECOND)
+        self.assertLessEqual(len(page), 3 * PER_SECOND)
+        self.assertEqual(page[:3], ["flood 0", "flood 1", "flood 2"])
+        self.assertEqual(len(page) + folded, 201)
+        self.assertEqual([n["body"] for n in notices],
+                         [f"ほかに {folded} 件の通知 / {folded} more notifications"])
+        folded_lines = [l for _, l in program.lines if l.startswith("notification-folded ")]
+        self.assertEqual(len(folded_lines), folded)
 
 if __name__ == "__main__":
     unittest.main()

@@ -59,33 +59,30 @@ HEAVY = r"""
 
 
 def web_processes(pid):
-    """The engine's web content processes of the program (descendants: a
-    sandboxed one runs under bubblewrap)."""
-    out, todo = [], [str(pid)]
-    while todo:
-        parent = todo.pop()
-        # Children of every thread: the engine starts its processes from
-        # a launcher thread of its own.
-        children = []
+    """The engine's web content processes of the program: every
+    WebKitWebProcess whose line of parents leads to it (a sandboxed one runs
+    under bubblewrap, which starts a session of its own)."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
-            tasks = os.listdir(f"/proc/{parent}/task")
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
         except OSError:
             continue
-        for task in tasks:
-            try:
-                with open(f"/proc/{parent}/task/{task}/children") as f:
-                    children += f.read().split()
-            except OSError:
-                pass
-        for child in children:
-            todo.append(child)
-            try:
-                with open(f"/proc/{child}/comm") as f:
-                    if f.read().startswith("WebKitWebProces"):
-                        out.append(child)
-            except OSError:
-                pass
-    return out
+        names[int(entry)] = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+        parents[int(entry)] = int(stat[stat.rindex(b")") + 2:].split()[1])
+    found = []
+    for p, name in names.items():
+        if not name.startswith(b"WebKitWebProces"):
+            continue
+        up = parents.get(p, 0)
+        while up > 1 and up != pid:
+            up = parents.get(up, 0)
+        if up == pid:
+            found.append(p)
+    return found
 
 
 def pss_kib(pid):
