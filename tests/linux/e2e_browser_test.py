@@ -137,6 +137,10 @@ class BrowserWindow(unittest.TestCase):
         self.ui.wait(lambda l: l == "find-bar open", mark)
         self.desktop.run(["xdotool", "type", "--delay", "50", "needle"])
         self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        # Typing only counted; the first Enter selects the first match.
+        self.assertNotIn("find-search", self.ui.lines_since(mark))
+        self.desktop.run(["xdotool", "key", "Return"])
+        self.ui.wait(lambda l: l == "find-search", mark)
         self.desktop.run(["xdotool", "key", "Return"])
         self.ui.wait(lambda l: l == "find-step next", mark)
         self.desktop.run(["xdotool", "key", "shift+Return"])

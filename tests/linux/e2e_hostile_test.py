@@ -58,8 +58,19 @@ class DownloadDriver:
         self.desktop, self.server, self.program = desktop, server, program
 
     def user_clicks_at(self, x, y):
-        self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
-                          "click", "1"])
+        # Counted by the window before the page is told to do anything. A
+        # click while a download's bar is going (it covers the top of the
+        # page) is the bar's, not the page's: the user clicks again.
+        def counted():
+            start = len(self.program.lines)
+            self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
+                              "click", "1"])
+            try:
+                self.program.wait_line(lambda l: l == "user-action", start=start, timeout=2)
+                return True
+            except TimeoutError:
+                return False
+        wait_for(counted, 20, interval=0, what="the window to count the click")
 
     def outcome(self, start, count=1, timeout=30):
         """The next `count` outcome lines after trace line `start`."""
@@ -279,12 +290,13 @@ class DriveByDownloads(unittest.TestCase):
                 refused = driver.outcome(start, count=4)
                 for line in refused:
                     self.assertTrue(line.startswith("download-refused main "), line)
-                wait_for(lambda: len([l for _, l in program.lines[start:] if l.startswith("notice main ")]) >= 4, 10,
-                         what="the four notices")
+                # Said once, in the notice; the later ones only counted.
+                wait_for(lambda: len([l for _, l in program.lines[start:] if l.startswith("notice-folded main ")]) >= 3,
+                         10, what="the three folded refusals")
                 notices = [l for _, l in program.lines[start:] if l.startswith("notice main ")]
-                self.assertIn(f"notice main A download of http://127.0.0.1:{files.port}/file from {frame_origin} "
-                              "was refused: a frame of another site started it without a click", notices)
-                self.assertTrue(all(frame_origin in n for n in notices), notices)
+                self.assertEqual(notices, [f"notice main A download of http://127.0.0.1:{files.port}/file from "
+                                           f"{frame_origin} was refused: a frame of another site started it "
+                                           "without a click"])
                 self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [])
 
                 # The user clicks the frame's link: that one is saved.
@@ -293,7 +305,12 @@ class DriveByDownloads(unittest.TestCase):
                 driver.user_clicks_at(200, 100)
                 self.assertEqual(driver.outcome(start), f"download-saved main {folder}/clicked.bin")
 
+                # That click bought that one: the page's own right after it is refused.
+                start = driver.page_downloads(files.url("/file", disposition=disposition("own-0.bin")))
+                self.assertTrue(driver.outcome(start).startswith("download-refused main "))
+
                 # The page's own: the first on its own is saved, the second refused.
+                driver.user_clicks_at(8, 8)
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-1.bin")))
                 self.assertEqual(driver.outcome(start), f"download-saved main {folder}/own-1.bin")
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-2.bin")))
@@ -301,7 +318,7 @@ class DriveByDownloads(unittest.TestCase):
                 _, notice = program.wait_line(lambda l: l.startswith("notice main A download of "), start=start)
                 self.assertEqual(notice, f"notice main A download of http://127.0.0.1:{files.port}/file from "
                                          f"http://127.0.0.1:{server.port} was refused: the page started another "
-                                         "download without a click")
+                                         "download without a new click")
                 self.assertEqual(sorted(os.listdir(folder)), ["clicked.bin", "own-1.bin"])
 
                 # The user acts again: the page may start one more.
@@ -371,7 +388,7 @@ class ContentSandbox(unittest.TestCase):
                         self.assertFalse(os.path.exists(root + secret))
                 self.assertNotIn(NO_SANDBOX_LINE, program.stderr_text())
 
-    def test_without_a_working_bubblewrap_it_runs_unconfined_and_says_so(self):
+    def test_without_a_working_bubblewrap_it_runs_unconfined_and_says_so_before_loading(self):
         # Bubblewrap made to fail in a mount namespace of the test's own
         # (with a user namespace where the test is not root).
         user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
@@ -383,6 +400,16 @@ class ContentSandbox(unittest.TestCase):
                 self.assertEqual(server.run_js("return 1 + 1", timeout=60)["value"], 2)
                 lines = [l for l in program.stderr_text().splitlines() if NO_SANDBOX_LINE in l]
                 self.assertEqual(len(lines), 1, program.stderr_text())
+                # The window's lasting bar is up before the page starts loading.
+                trace = [l for _, l in program.lines]
+                self.assertIn("no-sandbox-bar main", trace)
+                first_load = next(i for i, l in enumerate(trace) if l.startswith("started main "))
+                self.assertLess(trace.index("no-sandbox-bar main"), first_load, trace[:first_load + 1])
+                shot = os.path.join(desktop.home, "no-sandbox.png")
+                desktop.screenshot(shot, program.window_id())
+                if os.environ.get("HARUMONA_KEEP_SHOTS"):
+                    import shutil
+                    shutil.copy(shot, os.environ["HARUMONA_KEEP_SHOTS"])
                 ours = os.readlink(f"/proc/{program.proc.pid}/ns/mnt")
                 for pid in web_processes(program):
                     self.assertEqual(os.readlink(f"/proc/{pid}/ns/mnt"), ours)

@@ -84,6 +84,16 @@ class Permissions(unittest.TestCase):
         cls.server.pages["/framed.html"] = agent_page(
             "framed", f"<iframe src='{other}' style='position:fixed;inset:0;width:100%;height:100%;border:0'></iframe>")
         cls.server.pages["/inner.html"] = agent_page("inner", BUTTON)
+        # A small frame of another origin in the corner; the click lands on
+        # the top document's button, which forwards it to the frame.
+        forwarded = cls.server.url("/reader.html?ch=reader", host="localhost")
+        cls.server.pages["/forward.html"] = agent_page(
+            "forward", BUTTON + f"<iframe src='{forwarded}' style='position:fixed;left:0;top:0;width:200px;"
+            "height:100px;border:0;z-index:2'></iframe>"
+            "<script>window.onuse = () => frames[0].postMessage('go', '*');</script>")
+        cls.server.pages["/reader.html"] = agent_page(
+            "reader", "", head="<script>addEventListener('message', () => { window.answer ="
+                               f" {REQUESTS['clipboard-read'][0]}; }});</script>")
         cls.profile = os.path.join(cls.desktop.home, ".local", "share", "jp.corvexa.desktop")
         cls.program = None
 
@@ -168,6 +178,29 @@ class Permissions(unittest.TestCase):
                 self.assertEqual(self.seen(), allowed)
                 self.assertEqual(self.prompts_since(start), [])
         self.assertEqual(self.queried(), {k: "granted" for k in QUERIED})
+
+    def test_1b_a_gesture_forwarded_to_a_frame_of_another_origin_reads_nothing(self):
+        # The top origin's "allow" for reading the clipboard is kept (above);
+        # the frame that asks with the gesture the top passed it is refused
+        # unasked, not granted under the top's name.
+        self.start("/forward.html")
+        self.server.run_js("return 1", channel="reader", timeout=30)
+        start = len(self.program.lines)
+        frame_origin = self.server.url("", host="localhost")
+        expected = f"permission-request main clipboard-read {self.server.url('')} from {frame_origin} refuse"
+
+        def clicked():
+            self.click_page()
+            try:
+                self.program.wait_line(lambda l: l.startswith("permission-request main clipboard-read "),
+                                       timeout=2, start=start)
+                return True
+            except TimeoutError:
+                return False
+        wait_for(clicked, 30, interval=0, what="the click to reach the page")
+        self.program.wait_line(lambda l: l == expected, start=start, timeout=5)
+        self.assertEqual(self.seen("reader"), "NotAllowedError")
+        self.assertEqual(self.prompts_since(start), [])
 
     def test_2_other_origins_are_refused_without_a_prompt(self):
         self.start("/framed.html")

@@ -120,7 +120,14 @@ class DebPackage(unittest.TestCase):
                 files[path] = mode
         icons = {p for p in files if p.startswith("usr/share/icons/hicolor/")}
         expected = {"usr/bin/harumona-agent", self.entry_path, "usr/share/doc/harumona-agent/copyright",
-                    "usr/share/doc/harumona-agent/changelog.gz", "usr/share/man/man1/harumona-agent.1.gz"}
+                    "usr/share/doc/harumona-agent/changelog.gz", "usr/share/man/man1/harumona-agent.1.gz",
+                    # KWin's script, which the program loads from here, and
+                    # GNOME Shell's extension in the form of each Shell version.
+                    "usr/share/harumona-agent/kwin/active-window.js",
+                    "usr/share/harumona-agent/apparmor/harumona-agent"}
+        for uuid in ("focused-window-43@desktop.corvexa.jp", "focused-window@desktop.corvexa.jp"):
+            for name in ("extension.js", "metadata.json"):
+                expected.add(f"usr/share/gnome-shell/extensions/{uuid}/{name}")
         self.assertEqual(set(files) - icons, expected)
         self.assertEqual(files["usr/bin/harumona-agent"], "-rwxr-xr-x")
         self.assertTrue(all(files[p] == "-rw-r--r--" for p in files if p != "usr/bin/harumona-agent"), files)
@@ -136,6 +143,23 @@ class DebPackage(unittest.TestCase):
         # Shipped stripped.
         sections = run(["readelf", "-S", os.path.join(self.root, "usr/bin/harumona-agent")])
         self.assertNotIn(".debug_info", sections)
+
+    def test_the_apparmor_profile_lets_the_sandbox_make_user_namespaces(self):
+        # Where AppArmor restricts user namespaces, bubblewrap works only
+        # for a program whose profile allows them. The postinst installs it
+        # only where the kernel has that restriction and removes it again.
+        profile = read(os.path.join(self.root, "usr/share/harumona-agent/apparmor/harumona-agent"))
+        self.assertRegex(profile, r"\nprofile harumona-agent /usr/bin/harumona-agent flags=\(unconfined\) \{\n")
+        self.assertRegex(profile, r"\n\s+userns,\n")
+        control = tempfile.mkdtemp(prefix="hm-deb-control.")
+        self.addCleanup(shutil.rmtree, control, ignore_errors=True)
+        run(["dpkg-deb", "-e", ARGS.deb, control])
+        postinst = read(os.path.join(control, "postinst"))
+        self.assertIn("/proc/sys/kernel/apparmor_restrict_unprivileged_userns", postinst)
+        self.assertIn("apparmor_parser --replace", postinst)
+        self.assertIn('rm -f "$apparmor_profile"', read(os.path.join(control, "postrm")))
+        for script in ("postinst", "postrm"):
+            run(["sh", "-n", os.path.join(control, script)])
 
     def test_desktop_entry(self):
         entry = read(os.path.join(self.root, self.entry_path))

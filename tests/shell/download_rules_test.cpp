@@ -2,10 +2,14 @@
 // under, numbered names, and which downloads a page may start on its own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "shell/policy/download_name.hpp"
+#include "shell/policy/action_budget.hpp"
 #include "shell/policy/download_policy.hpp"
 
 namespace shell {
@@ -118,7 +122,7 @@ TEST(NumberedDownloadName, GoesBeforeTheExtension) {
   }
 }
 
-TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
+TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndMoreThanOnePerAction) {
   constexpr std::string_view top = "https://app.example";
   struct Step {
     const char* what;
@@ -134,25 +138,131 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
       {"the page's first on its own", top, false, DownloadVerdict::kAllowed},
       {"the page's second on its own", top, false, DownloadVerdict::kRefusedRepeated},
       {"and its third", top, false, DownloadVerdict::kRefusedRepeated},
+      {"the user acts", "user", false, DownloadVerdict::kAllowed},
       {"another site's frame, clicked", "https://ads.example", true, DownloadVerdict::kAllowed},
-      {"after a click, the page's own again", top, false, DownloadVerdict::kAllowed},
-      {"then no more", top, false, DownloadVerdict::kRefusedRepeated},
+      {"the click's gesture carried on by a timer", top, true, DownloadVerdict::kRefusedRepeated},
+      {"after the clicked one, the page's own", top, false, DownloadVerdict::kRefusedRepeated},
       {"the user acts", "user", false, DownloadVerdict::kAllowed},
       {"the page's own once more", top, false, DownloadVerdict::kAllowed},
-      {"an unknown initiator, clicked", "", true, DownloadVerdict::kAllowed},
+      {"a gesture one after it", top, true, DownloadVerdict::kRefusedRepeated},
+      {"the user acts", "user", false, DownloadVerdict::kAllowed},
+      {"a frame's gesture-less one buys nothing", "https://ads.example", false, DownloadVerdict::kRefusedFrame},
+      {"so the action still buys one", "", true, DownloadVerdict::kAllowed},
   };
-  DownloadPolicy policy;
+  ActionBudget budget;
+  DownloadPolicy policy(budget);
   for (const auto& s : steps) {
     if (s.initiator == "user") {
-      policy.on_user_action();
+      budget.on_user_action();
       continue;
     }
     EXPECT_EQ(policy.decide({top, s.initiator, s.gesture}), s.verdict) << s.what;
   }
   // Nothing is known of the top document (not loaded yet): no page's own.
-  DownloadPolicy fresh;
+  ActionBudget fresh_budget;
+  DownloadPolicy fresh(fresh_budget);
   EXPECT_EQ(fresh.decide({"", "", false}), DownloadVerdict::kRefusedFrame);
   EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
+}
+
+TEST(DownloadAsksFirst, OnlyTheStreamsAndLargeFilesAPageStartsOnItsOwn) {
+  const std::uint64_t above = download_ask_above();
+  ASSERT_GT(above, 0u);
+  struct Case {
+    const char* what;
+    bool gesture;
+    std::optional<std::uint64_t> length;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"on its own, unknown length", false, std::nullopt, true},
+      {"on its own, larger than the limit", false, above + 1, true},
+      {"on its own, at the limit", false, above, false},
+      {"on its own, small", false, 10, false},
+      {"on its own, empty", false, 0, false},
+      {"clicked, unknown length", true, std::nullopt, false},
+      {"clicked, larger than the limit", true, above * 4, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_asks_first(c.gesture, c.length), c.asks) << c.what;
+}
+
+TEST(ActionBudget, OneActionBuysOneOfEach) {
+  // A timeline of one window: 'A' the user acts, 'd' a download, 'w' a new
+  // window, 'p' a print dialog; then whether it was allowed.
+  struct Step {
+    char what;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {'w', false}, {'p', false}, {'d', true},  {'d', false},  // before any action: the page's first download
+      {'A', true},  {'w', true},  {'w', false}, {'w', false},  // a window, however many the page asks for
+      {'d', true},  {'d', false}, {'p', true},  {'p', false},  // and a download and a print dialog
+      {'A', true},  {'A', true},  {'p', true},  {'p', false},  // actions in a row do not add up
+      {'w', true},  {'d', true},
+  };
+  ActionBudget budget;
+  for (const auto& s : steps) {
+    if (s.what == 'A') {
+      budget.on_user_action();
+      continue;
+    }
+    const ActionUse use = s.what == 'd' ? ActionUse::kDownload : s.what == 'w' ? ActionUse::kNewWindow : ActionUse::kPrint;
+    EXPECT_EQ(budget.spend(use), s.allowed) << s.what;
+  }
+}
+
+TEST(ActionBudget, TheFirstRefusalSinceAnActionIsToldAndTheRestCounted) {
+  ActionBudget budget;
+  budget.on_user_action();
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow));
+  std::vector<bool> told;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(budget.spend(ActionUse::kNewWindow));
+    told.push_back(budget.refuse(ActionUse::kNewWindow));
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 4u);
+  EXPECT_EQ(budget.refused(ActionUse::kDownload), 0u);
+  budget.on_user_action();
+  EXPECT_EQ(budget.refused(ActionUse::kNewWindow), 0u);
+  ASSERT_TRUE(budget.spend(ActionUse::kNewWindow));
+  EXPECT_FALSE(budget.spend(ActionUse::kNewWindow));
+  EXPECT_TRUE(budget.refuse(ActionUse::kNewWindow));
+}
+
+TEST(EmptyWindowInherits, ForAFewSecondsAtMost) {
+  const Millis opened{10'000};
+  struct Case {
+    Millis now;
+    bool inherits;
+  };
+  const Case cases[] = {{opened, true},
+                        {opened + kActionAnswerWithin, true},
+                        {opened + kActionAnswerWithin + Millis(1), false},
+                        {opened + Millis(20'000), false},
+                        {opened - Millis(1), false}};
+  EXPECT_LE(kActionAnswerWithin, Millis(10'000)) << "a few seconds at most";
+  for (const auto& c : cases) EXPECT_EQ(empty_window_inherits(opened, c.now), c.inherits) << c.now.count();
+}
+
+TEST(DownloadPolicy, WithOnlyTheTopDocumentKnownAnOriginThatIsNotAdmittedIsRefused) {
+  struct Case {
+    const char* what;
+    std::string_view top;
+    bool admitted;
+    DownloadVerdict verdict;
+  };
+  const Case cases[] = {
+      {"the service's page", "https://app.example", true, DownloadVerdict::kAllowed},
+      {"another site's page", "https://elsewhere.example", false, DownloadVerdict::kRefusedOrigin},
+      // An origin the engine could not name is never taken for admitted.
+      {"no page yet", "", true, DownloadVerdict::kRefusedOrigin},
+      {"an opaque page", "null", true, DownloadVerdict::kRefusedOrigin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_download_by_top(c.top, c.admitted), c.verdict) << c.what;
+  }
+  EXPECT_FALSE(refusal_reason(DownloadVerdict::kRefusedOrigin).empty());
 }
 
 }  // namespace

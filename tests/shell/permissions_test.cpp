@@ -72,10 +72,58 @@ TEST(PermissionRule, OnlyTheTopDocumentOfAnAdmittedOriginIsAskedAbout) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_permission({c.kinds, c.asking, c.top}, admits_service, c.store), c.verdict) << c.name;
+    // A kind the engine alone knows follows the same origins: left to the
+    // engine's prompt where one of the five would be asked about, never
+    // granted by the program.
+    if (c.store.size() == 0 && !c.kinds.empty()) {
+      EXPECT_EQ(decide_engine_permission(c.asking, c.top, admits_service), c.verdict) << "engine's kind: " << c.name;
+    }
   }
   // Without an admission check nothing is admitted.
   EXPECT_EQ(decide_permission({{K::kMicrophone}, std::string(kService), std::string(kService)}, nullptr, {}),
             V::kRefuse);
+  EXPECT_EQ(decide_engine_permission(kService, kService, nullptr), V::kRefuse);
+}
+
+TEST(GestureHolder, AFrameOfAnotherOriginPassedTheGestureAsksAsItself) {
+  constexpr std::string_view top = "https://app.example";
+  constexpr std::string_view ads = "https://ads.example";
+  struct Step {
+    const char* what;
+    char event;  // 'i' input in `origin`'s frame, 'm' a message to `origin`'s frame, 'r' a request
+    std::string_view origin;
+    int at_ms;
+    bool input_frame;          // for 'r': the kind needs the input's frame (a clipboard read)
+    std::string_view decided;  // for 'r': the origin it is decided under
+  };
+  const Step steps[] = {
+      {"before any input, a request is the top's", 'r', "", 0, false, top},
+      {"and a clipboard read no frame's", 'r', "", 0, true, "null"},
+      {"a message before any input passes nothing", 'm', ads, 10, false, ""},
+      {"so still the top's", 'r', "", 20, true, "null"},
+      {"the user clicks the top document", 'i', top, 100, false, ""},
+      {"a clipboard read then is the top's", 'r', "", 150, true, top},
+      {"the top forwards the click to the ad frame", 'm', ads, 200, false, ""},
+      {"the frame's clipboard read is the frame's", 'r', "", 250, true, ads},
+      {"and so is any other kind", 'r', "", 260, false, ads},
+      {"until the gesture can no longer travel", 'r', "", 100 + 5001, false, top},
+      {"the user clicks the ad frame itself", 'i', ads, 6000, false, ""},
+      {"a message to the frame the user used passes nothing new", 'm', ads, 6100, false, ""},
+      {"its clipboard read is its own", 'r', "", 6200, true, ads},
+      {"but a request the engine tells for the window is the top's", 'r', "", 6200, false, top},
+      {"the user clicks the top again", 'i', top, 7000, false, ""},
+      {"a message long after the click passes nothing", 'm', ads, 7000 + 5001, false, ""},
+      {"so the request is the top's", 'r', "", 12002, true, top},
+  };
+  GestureHolder holder;
+  for (const auto& s : steps) {
+    const Millis now{s.at_ms};
+    switch (s.event) {
+      case 'i': holder.on_input(std::string(s.origin), now); break;
+      case 'm': holder.on_message(std::string(s.origin), now); break;
+      default: EXPECT_EQ(holder.requesting_origin(top, s.input_frame, now), s.decided) << s.what;
+    }
+  }
 }
 
 TEST(PermissionRule, TheApplicationAdmitsTheServiceAndTheStartAddressNotTheLocalPage) {

@@ -15,20 +15,29 @@ std::string_view refusal_reason(DownloadVerdict verdict) {
   switch (verdict) {
     case DownloadVerdict::kAllowed: return {};
     case DownloadVerdict::kRefusedFrame: return "a frame of another site started it without a click";
-    case DownloadVerdict::kRefusedRepeated: return "the page started another download without a click";
+    case DownloadVerdict::kRefusedRepeated: return "the page started another download without a new click";
+    case DownloadVerdict::kRefusedOrigin: return "the page in the window is not the service's";
   }
   return {};
 }
 
-DownloadVerdict DownloadPolicy::decide(const DownloadStart& start) {
-  if (start.user_gesture) {
-    automatic_since_user_action_ = 0;
-    return DownloadVerdict::kAllowed;
-  }
-  if (!same_known_origin(start.initiator_origin, start.top_origin)) return DownloadVerdict::kRefusedFrame;
-  if (automatic_since_user_action_ >= 1) return DownloadVerdict::kRefusedRepeated;
-  ++automatic_since_user_action_;
+DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_admitted) {
+  if (top_origin.empty() || top_origin == "null" || !top_admitted) return DownloadVerdict::kRefusedOrigin;
   return DownloadVerdict::kAllowed;
+}
+
+DownloadVerdict DownloadPolicy::decide(const DownloadStart& start) {
+  if (!start.user_gesture && !same_known_origin(start.initiator_origin, start.top_origin)) {
+    return DownloadVerdict::kRefusedFrame;
+  }
+  return budget_.spend(ActionUse::kDownload) ? DownloadVerdict::kAllowed : DownloadVerdict::kRefusedRepeated;
+}
+
+std::uint64_t download_ask_above() { return std::uint64_t{HARUMONA_DOWNLOAD_ASK_ABOVE_MB} * 1024 * 1024; }
+
+bool download_asks_first(bool user_gesture, std::optional<std::uint64_t> length) {
+  if (user_gesture) return false;
+  return !length || *length > download_ask_above();
 }
 
 }  // namespace shell

@@ -4,8 +4,12 @@
 // when the user acts in the window. Nothing here comes from page values.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/policy/action_budget.hpp"
 
 namespace shell {
 
@@ -25,7 +29,8 @@ struct DownloadStart {
 enum class DownloadVerdict {
   kAllowed,
   kRefusedFrame,     ///< another origin's frame, no user gesture
-  kRefusedRepeated,  ///< a second download without a user gesture since the user last acted
+  kRefusedRepeated,  ///< a second download, with or without a gesture, since the user last acted
+  kRefusedOrigin,    ///< the window's top document is not of an admitted origin
 };
 
 /// Short English reason of a refusal for the notice, e.g. "it came from a
@@ -33,22 +38,41 @@ enum class DownloadVerdict {
 std::string_view refusal_reason(DownloadVerdict verdict);
 
 /// The rule for one window:
-/// - a download started with a user gesture is allowed;
-/// - without one, a download from a frame whose origin is not the top
-///   document's (or is unknown, or opaque) is refused;
-/// - of the top document's own downloads without a gesture, the first
-///   since the user last acted in the window is allowed and the later ones
-///   are refused, whatever documents come and go meanwhile (a page that
-///   reloads itself does not start over).
+/// - without a user gesture, a download from a frame whose origin is not
+///   the top document's (or is unknown, or opaque) is refused;
+/// - otherwise each action of the user's in the window buys one download
+///   (and the page gets one before the user first acts), whether the
+///   engine saw a gesture or not: a gesture the engine carries through
+///   timers buys no second one, and a page that reloads itself does not
+///   start over.
+/// (DownloadPolicy, below.)
+///
+/// The part of the rule a backend can apply when its engine reports only
+/// the window's top document, neither the frame that started a download nor
+/// a gesture (WebView2): allowed while the top document's origin is
+/// admitted, refused (kRefusedOrigin) while it is not, or is unknown or
+/// opaque. Telling the frame and the gesture apart is then the engine's.
+DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_admitted);
+
 class DownloadPolicy {
  public:
+  /// `budget` is the window's (it outlives the policy).
+  explicit DownloadPolicy(ActionBudget& budget) : budget_(budget) {}
+
   DownloadVerdict decide(const DownloadStart& start);
 
-  /// The user pressed a key or a mouse button in the window.
-  void on_user_action() { automatic_since_user_action_ = 0; }
-
  private:
-  unsigned automatic_since_user_action_ = 0;
+  ActionBudget& budget_;
 };
+
+/// The size above which a download the page started without the user's
+/// action asks first (a build-time setting).
+std::uint64_t download_ask_above();
+
+/// Whether a download asks the user before it is saved: one the page
+/// started on its own (no gesture of the engine's) whose length is unknown
+/// (`length` empty: an endless stream would fill the disk) or above
+/// download_ask_above().
+bool download_asks_first(bool user_gesture, std::optional<std::uint64_t> length);
 
 }  // namespace shell

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "shell/policy/action_budget.hpp"
 #include "url/url.hpp"
 
 namespace shell {
@@ -98,6 +99,43 @@ class PermissionStore {
 /// when either is not a tuple origin, or when the origin is not admitted.
 PermissionVerdict decide_permission(const PermissionAsk& ask, const OriginAdmitted& admitted,
                                     const PermissionStore& store);
+
+/// Which frame of a window holds the user's gesture, as far as the backend
+/// hears: the engine reports a request under the top document's origin,
+/// and a page can pass the gesture of a click on itself to a frame of
+/// another origin with postMessage, which the engine lets travel with the
+/// message.
+class GestureHolder {
+ public:
+  /// The user clicked or typed in a frame of `frame_origin`.
+  void on_input(std::string frame_origin, Millis now);
+  /// A frame of `frame_origin` (not the top document) got a message.
+  void on_message(std::string frame_origin, Millis now);
+
+  /// The origin to decide a request under, that the engine reported for
+  /// the window at `now`: a frame of another origin than the one the user
+  /// used that got a message while the action's gesture could travel
+  /// (kActionAnswerWithin) holds it, so the request is that frame's and
+  /// refused unasked; else, when `input_frame`, the frame the user last
+  /// used (a clipboard read needs the user's input in the frame that
+  /// reads); else the top document.
+  std::string requesting_origin(std::string_view top_origin, bool input_frame, Millis now) const;
+
+ private:
+  std::string last_input_origin_ = "null";
+  Millis last_input_{0};
+  bool acted_ = false;
+  std::string passed_to_;  // a frame of another origin messaged since the input
+};
+
+/// The rule for a kind beyond the five (what the engine alone knows of:
+/// MIDI, local fonts, window management, automatic downloads, ...): the
+/// program keeps no answer for it, so the engine's own prompt (kPrompt)
+/// decides it, but only for the top document of an admitted origin; a
+/// frame of another origin, an opaque origin and an origin that is not
+/// admitted are refused (kRefuse) as for the five. Never kGrant.
+PermissionVerdict decide_engine_permission(std::string_view requesting_origin, std::string_view top_origin,
+                                           const OriginAdmitted& admitted);
 
 /// Where the backend keeps the answers file. Both calls run on the main
 /// thread.

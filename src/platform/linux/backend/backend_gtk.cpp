@@ -64,9 +64,12 @@ shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
 
-  // X11 only: the activity probes and the focus request speak X11, so a
-  // Wayland session runs the window through Xwayland where they work.
-  gdk_set_allowed_backends("x11");
+  // The toolkit's Wayland backend only where the session names its
+  // compositor: GTK would otherwise also try "wayland-0", which in an X11
+  // session may be some other compositor. (The probes never depend on the
+  // window's backend.)
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends(wayland != nullptr && wayland[0] != '\0' ? "wayland,x11" : "x11");
   g_set_prgname(std::string(config::kExecutableName).c_str());
   start_no_session_bus();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -83,7 +86,7 @@ shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
                                       [](const config::WindowConfig& w) { return w.incognito; }));
   context_ = profile_.context.get();
   if (context_ == nullptr) return shell::backend_error(shell::BackendError::Kind::kEngineFailed, "the web engine could not be initialised");
-  use_content_sandbox(context_);
+  no_sandbox_reason_ = use_content_sandbox(context_);
   serve_local_files(context_, host_);
   WebViewGtk::enable_spell_checking(context_);
   downloads_.attach(context_);
@@ -153,9 +156,21 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       [this, view = w->view](const std::string& address, const std::string& opener) {
         downloads_.saving_for_user(view, address, opener);
       });
-  gtk_container_add(GTK_CONTAINER(w->window),
-                    w->browser->wrap(link_notices_.wrap(
-                        permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label)), w->label)));
+  w->browser->new_windows().on_refused(
+      [this, view = w->view](const std::string& address) { downloads_.tell_window_refused(view, address); });
+  GtkWidget* content = w->browser->wrap(link_notices_.wrap(
+      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget())),
+      w->label));
+  GtkWidget* bar = nullptr;
+  if (!no_sandbox_reason_.empty()) {
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    bar = no_sandbox_bar(no_sandbox_reason_);
+    gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), content, TRUE, TRUE, 0);
+    gtk_widget_show(column);
+    content = column;
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), content);
   Window* raw = w.get();
   g_signal_connect(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
   // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
@@ -181,7 +196,20 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   use_own_error_pages(w->view);  // last: what the handlers above leave
   windows_.push_back(std::move(w));
 
-  webkit_web_view_load_uri(raw->view, absolute_window_url(url).c_str());
+  if (bar == nullptr) {
+    webkit_web_view_load_uri(raw->view, absolute_window_url(url).c_str());
+  } else {
+    // Nothing loads before the user can see that the page runs unconfined.
+    raw->pending_url = absolute_window_url(url);
+    // "map", not "map-event": the bar has no window of its own.
+    g_signal_connect_after(bar, "map", G_CALLBACK(+[](GtkWidget*, gpointer window) {
+                             auto* w = static_cast<Window*>(window);
+                             if (w->pending_url.empty()) return;
+                             tell_observer("no-sandbox-bar " + w->label);
+                             webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
+                           }),
+                           raw);
+  }
   show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
   if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
     tell_observer("window " + raw->label + " " + std::to_string(GDK_WINDOW_XID(gw)));
@@ -197,6 +225,10 @@ shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::st
     return shell::backend_error(shell::BackendError::Kind::kNotAllowed, "navigation to " + target + " is not allowed");
   }
   tell_observer("navigate " + w->label + " " + target);
+  if (!w->pending_url.empty()) {
+    w->pending_url = target;  // loaded once the no-sandbox bar is up
+    return {};
+  }
   webkit_web_view_load_uri(w->view, target.c_str());
   return {};
 }

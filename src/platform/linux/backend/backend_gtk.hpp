@@ -50,6 +50,8 @@ class BackendGtk final : public shell::Backend {
     std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
     std::unique_ptr<WebViewGtk> browser;  ///< keys, find bar, menus, new windows, closing
     std::unique_ptr<CrashRecoveryGtk> crash_recovery;
+    /// What the view loads once the window's no-sandbox bar is up.
+    std::string pending_url;
   };
 
  private:
@@ -88,6 +90,7 @@ class BackendGtk final : public shell::Backend {
   LinkNoticeGtk link_notices_;
   std::unique_ptr<PermissionsGtk> permissions_;
   WebKitWebContext* context_ = nullptr;  // profile_'s context
+  std::string no_sandbox_reason_;        // empty: web content runs sandboxed
   // What every web view's content manager gets: the channel's two halves,
   // then the init scripts in the order they were added.
   std::vector<UserScriptHandle> scripts_;

@@ -43,4 +43,8 @@ inline void tell_observer(std::string_view line) {
   if (ObserverGtk* o = observer()) o->event(line);
 }
 
+/// The centre of `w` in root-window coordinates ("x,y", "?" when it is not
+/// shown), for the window tests' clicks on the program's own buttons.
+std::string centre_on_screen(GtkWidget* w);
+
 }  // namespace platform::linux_

@@ -81,28 +81,42 @@ void FindBarGtk::open() {
 void FindBarGtk::close() {
   if (!is_open()) return;
   webkit_find_controller_search_finish(finder_);
+  searched_ = false;
   gtk_widget_hide(bar_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   tell_observer("find-bar closed");
 }
 
-void FindBarGtk::search() {
+void FindBarGtk::count() {
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  // A search the controller held for older text would select its match
+  // again on the next step: it ends here, and Enter searches afresh.
+  webkit_find_controller_search_finish(finder_);
+  searched_ = false;
   if (text == nullptr || text[0] == '\0') {
-    webkit_find_controller_search_finish(finder_);
     gtk_label_set_text(GTK_LABEL(count_), "");
     return;
   }
+  // Counting only: the engine's search moves the page's selection to the
+  // match, and a page listening for selection changes would read each
+  // letter the user types. The page's selection moves at Enter.
+  webkit_find_controller_count_matches(finder_, text, kFindOptions, kMaxMatches);
+}
+
+void FindBarGtk::search() {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
+  if (text == nullptr || text[0] == '\0') return;
   webkit_find_controller_count_matches(finder_, text, kFindOptions, kMaxMatches);
   webkit_find_controller_search(finder_, text, kFindOptions, kMaxMatches);
+  searched_ = true;
+  tell_observer("find-search");
 }
 
 void FindBarGtk::step(bool forward) {
   if (gtk_entry_get_text_length(GTK_ENTRY(entry_)) == 0) return;
   // The controller steps only through a search it holds: after the text
-  // changed, or once it was finished, search afresh.
-  const char* held = webkit_find_controller_get_search_text(finder_);
-  if (held == nullptr || std::string(held) != gtk_entry_get_text(GTK_ENTRY(entry_))) {
+  // changed (which only counted), or once it was finished, search afresh.
+  if (!searched_) {
     search();
     return;
   }
@@ -126,7 +140,7 @@ void FindBarGtk::show_count(guint matches) {
   tell_observer("find-count " + std::to_string(matches) + " " + gtk_entry_get_text(GTK_ENTRY(entry_)));
 }
 
-void FindBarGtk::on_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBarGtk*>(self)->search(); }
+void FindBarGtk::on_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBarGtk*>(self)->count(); }
 
 gboolean FindBarGtk::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;

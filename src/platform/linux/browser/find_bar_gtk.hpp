@@ -23,6 +23,8 @@ class FindBarGtk {
   bool is_open() const;
 
  private:
+  /// Counts the field's matches without selecting any.
+  void count();
   void search();
   void step(bool forward);
   void show_count(guint matches);
@@ -36,6 +38,7 @@ class FindBarGtk {
   GtkWidget* bar_ = nullptr;      // owned by the overlay
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
+  bool searched_ = false;  // the controller holds a search of the field's text
 };
 
 }  // namespace platform::linux_

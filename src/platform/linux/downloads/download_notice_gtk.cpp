@@ -1,6 +1,7 @@
 #include "platform/linux/downloads/download_notice_gtk.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/app_config.hpp"
 #include "platform/linux/backend/observer_gtk.hpp"
@@ -40,12 +41,29 @@ std::string folder_failure_sentence(const std::string& folder) {
   return "The folder could not be opened. It is at " + folder;
 }
 
+/// One bar at the top of the window for a download in progress or one
+/// that asks first. The widgets belong to the window.
+struct DownloadRow {
+  GObjectHandle<WebKitDownload> download;
+  GtkWidget* bar = nullptr;
+  GtkWidget* text = nullptr;
+  std::function<void()> cancel;        // a download in progress
+  std::function<void(bool)> answer;    // a download that asks first
+  bool asking = false;
+  GtkWidget* save = nullptr;    // the buttons, for the window tests' trace
+  GtkWidget* cancel_button = nullptr;
+  gint64 shown_at = 0;                 // when its text last changed
+  bool placed_traced = false;
+};
+
 struct DownloadNotices::Bar {
   DownloadNotices* owner = nullptr;
   std::string label;
   WebKitWebView* view = nullptr;
   GtkWidget* bar = nullptr;
   GtkWidget* text = nullptr;
+  GtkWidget* rows_box = nullptr;  // the rows' bars, over the top of the page
+  std::vector<std::unique_ptr<DownloadRow>> rows;
   std::string folder;
 };
 
@@ -60,6 +78,34 @@ DownloadNotices::DownloadNotices() = default;
 DownloadNotices::~DownloadNotices() {
   if (bus_ && action_subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
 }
+
+namespace {
+
+constexpr int kSaveResponse = 2;
+// Redrawing the bytes at every packet would keep the window busy.
+constexpr gint64 kProgressEveryUs = 250 * 1000;
+
+std::string size_text(std::uint64_t bytes) {
+  GCharHandle text(g_format_size(bytes));
+  return text ? std::string(text.get()) : std::to_string(bytes);
+}
+
+// Traces where the row's buttons are once it is laid out, for the window
+// tests' clicks.
+void trace_row_buttons(GtkWidget* bar, GdkRectangle*, gpointer data) {
+  auto* row = static_cast<DownloadRow*>(data);
+  if (!observed() || row->placed_traced || !gtk_widget_get_mapped(bar)) return;
+  std::string line = row->asking ? "download-buttons asking" : "download-buttons progress";
+  for (auto [name, widget] : {std::pair{"save", row->save}, std::pair{"cancel", row->cancel_button}}) {
+    if (widget == nullptr) continue;
+    if (!gtk_widget_get_mapped(widget)) return;
+    line += std::string(" ") + name + "=" + centre_on_screen(widget);
+  }
+  row->placed_traced = true;
+  tell_observer(line);
+}
+
+}  // namespace
 
 bool show_folder(const std::string& folder) {
   tell_observer("show-folder " + folder);
@@ -92,6 +138,10 @@ GtkWidget* DownloadNotices::wrap(WebKitWebView* view, const std::string& label) 
   gtk_widget_set_valign(bar->bar, GTK_ALIGN_END);
   gtk_widget_set_no_show_all(bar->bar, TRUE);  // hidden until there is something to say
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->bar);
+  bar->rows_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(bar->rows_box, GTK_ALIGN_START);
+  gtk_widget_set_no_show_all(bar->rows_box, TRUE);  // shown while it holds a row
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->rows_box);
 
   Bar* raw = bar.get();
   g_signal_connect(bar->bar, "response", G_CALLBACK(+[](GtkInfoBar* info, gint response, gpointer data) {
@@ -128,7 +178,140 @@ void DownloadNotices::tell(WebKitWebView* view, const DownloadOutcome& outcome) 
                             : outcome.refused ? "download-refused "
                                               : "download-failed ") +
                 label + " " + outcome.folder + "/" + outcome.name);
+  if (outcome.quiet) {
+    tell_observer("notice-folded " + label + " " + notice_sentence(outcome));
+    return;
+  }
   if (!notify_desktop(label, outcome)) show_in_window(label, outcome);
+}
+
+void DownloadNotices::say(WebKitWebView* view, const std::string& japanese, const std::string& english) {
+  if (Bar* bar = bar_of(view)) show_text(bar, japanese + "\n" + english, english, GTK_MESSAGE_WARNING);
+}
+
+void DownloadNotices::show_text(Bar* bar, const std::string& text, const std::string& english, GtkMessageType type) {
+  gtk_label_set_text(GTK_LABEL(bar->text), text.c_str());
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), type);
+  gtk_widget_show(bar->bar);
+  tell_observer("notice " + bar->label + " " + english);
+}
+
+namespace {
+
+DownloadRow* row_of(std::vector<std::unique_ptr<DownloadRow>>& rows, WebKitDownload* download) {
+  for (auto& r : rows) {
+    if (r->download.get() == download && !r->asking) return r.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, const std::string& name,
+                               std::uint64_t received, std::optional<std::uint64_t> total,
+                               std::function<void()> cancel) {
+  Bar* bar = bar_of(view);
+  if (bar == nullptr) return;
+  DownloadRow* row = row_of(bar->rows, download);
+  const gint64 now = g_get_monotonic_time();
+  if (row == nullptr) {
+    auto made = std::make_unique<DownloadRow>();
+    made->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    made->bar = gtk_info_bar_new();
+    made->cancel_button = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "キャンセル / Cancel", GTK_RESPONSE_CANCEL);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(made->bar), GTK_MESSAGE_INFO);
+    made->text = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(made->text), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(made->text), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_widget_show(made->text);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(made->bar))), made->text);
+    made->cancel = std::move(cancel);
+    DownloadRow* raw = made.get();
+    g_signal_connect(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer data) {
+                       auto* r = static_cast<DownloadRow*>(data);
+                       tell_observer("download-cancel-clicked");
+                       if (r->cancel) std::exchange(r->cancel, nullptr)();  // the engine's failure ends the row
+                     }),
+                     raw);
+    g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
+    gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
+    gtk_widget_show(made->bar);
+    gtk_widget_show(bar->rows_box);
+    bar->rows.push_back(std::move(made));
+    row = raw;
+  } else if (now - row->shown_at < kProgressEveryUs) {
+    return;
+  }
+  row->shown_at = now;
+  const std::string so_far = size_text(received);
+  const std::string english = "Downloading " + name + ": " + so_far + (total ? " of " + size_text(*total) : "");
+  const std::string japanese =
+      "「" + name + "」をダウンロード中: " + so_far + (total ? " / " + size_text(*total) : "");
+  gtk_label_set_text(GTK_LABEL(row->text), (japanese + "\n" + english).c_str());
+  tell_observer("download-progress " + bar->label + " " + name + " " + std::to_string(received) + " " +
+                (total ? std::to_string(*total) : "-"));
+}
+
+void DownloadNotices::progress_done(WebKitDownload* download) {
+  for (auto& bar : bars_) {
+    std::vector<std::unique_ptr<DownloadRow>> gone;
+    auto& rows = bar->rows;
+    for (auto it = rows.begin(); it != rows.end();) {
+      if ((*it)->download.get() == download) {
+        gone.push_back(std::move(*it));
+        it = rows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& row : gone) {
+      g_signal_handlers_disconnect_by_data(row->bar, row.get());
+      gtk_widget_destroy(row->bar);
+      if (row->answer) std::exchange(row->answer, nullptr)(false);
+      tell_observer("download-bar-gone " + bar->label);
+    }
+    // Hidden when empty: the overlay's input window over the page goes with it.
+    if (rows.empty()) gtk_widget_hide(bar->rows_box);
+  }
+}
+
+void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const std::string& text,
+                          std::function<void(bool)> answer) {
+  Bar* bar = bar_of(view);
+  if (bar == nullptr) {
+    answer(false);
+    return;
+  }
+  auto made = std::make_unique<DownloadRow>();
+  made->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  made->bar = gtk_info_bar_new();
+  made->save = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "保存 / Save", kSaveResponse);
+  made->cancel_button = gtk_info_bar_add_button(GTK_INFO_BAR(made->bar), "キャンセル / Cancel", GTK_RESPONSE_CANCEL);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(made->bar), GTK_MESSAGE_QUESTION);
+  made->text = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(made->text), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(made->text), TRUE);
+  gtk_widget_show(made->text);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(made->bar))), made->text);
+  made->answer = std::move(answer);
+  made->asking = true;
+  DownloadRow* raw = made.get();
+  g_signal_connect(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer data) {
+                     auto* r = static_cast<DownloadRow*>(data);
+                     tell_observer(std::string("download-answer ") + (response == kSaveResponse ? "save" : "cancel"));
+                     // The row stays, hidden, until the download ends; its
+                     // progress gets a row of its own.
+                     auto answer = std::exchange(r->answer, nullptr);
+                     gtk_widget_hide(r->bar);
+                     if (answer) answer(response == kSaveResponse);
+                   }),
+                   raw);
+  g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
+  gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
+  gtk_widget_show(made->bar);
+  gtk_widget_show(bar->rows_box);
+  bar->rows.push_back(std::move(made));
+  tell_observer("download-asking " + bar->label);
 }
 
 DownloadNotices::Bar* DownloadNotices::bar_for(const std::string& label) {

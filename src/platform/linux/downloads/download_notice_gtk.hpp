@@ -6,7 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@ struct DownloadOutcome {
   std::string folder;    ///< where it was saved or would have been
   std::string from;      ///< for a refused download: the origin that started it
   std::string reason;    ///< why it failed; empty when saved
+  /// A refusal after the first since the user last acted: counted in the
+  /// trace, not said again.
+  bool quiet = false;
 };
 
 /// The notice's sentence, e.g. "report.pdf was saved in /home/u/Downloads".
@@ -54,6 +60,23 @@ class DownloadNotices {
   /// Tells the user about `outcome` of a download started in `view`.
   void tell(WebKitWebView* view, const DownloadOutcome& outcome);
 
+  /// Says `japanese` and `english` in `view`'s window bar (a refusal that is
+  /// not a download's).
+  void say(WebKitWebView* view, const std::string& japanese, const std::string& english);
+
+  /// The bar of a download in progress in `view`'s window: its name, the
+  /// bytes so far and the total when known, and Cancel, which calls
+  /// `cancel`. Called again for the same `download` it updates the bar.
+  void progress(WebKitWebView* view, WebKitDownload* download, const std::string& name, std::uint64_t received,
+                std::optional<std::uint64_t> total, std::function<void()> cancel);
+  /// `download` ended: its bar goes.
+  void progress_done(WebKitDownload* download);
+
+  /// Asks in `view`'s window whether to save what `text` describes;
+  /// `answer(true)` when the user chose to save, `answer(false)` when not
+  /// (also when the window goes).
+  void ask(WebKitWebView* view, WebKitDownload* download, const std::string& text, std::function<void(bool)> answer);
+
  private:
   struct Bar;
   struct PendingNotification;
@@ -63,6 +86,7 @@ class DownloadNotices {
   /// Says in the window's bar that `folder` could not be opened, and where it is.
   void tell_folder_failed(const std::string& label, const std::string& folder);
   void show_in_window(const std::string& label, const DownloadOutcome& outcome);
+  void show_text(Bar* bar, const std::string& text, const std::string& english, GtkMessageType type);
   bool notify_desktop(const std::string& label, const DownloadOutcome& outcome);
   static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer pending);
   static void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,

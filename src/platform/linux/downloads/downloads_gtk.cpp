@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -78,7 +79,8 @@ struct Downloads::ViewState {
   };
 
   WebKitWebView* view = nullptr;
-  shell::DownloadPolicy policy;
+  shell::ActionBudget* budget = nullptr;
+  std::optional<shell::DownloadPolicy> policy;
   std::deque<Navigation> navigations;
   std::string retrying;  // the address the program is about to load again
 };
@@ -86,12 +88,14 @@ struct Downloads::ViewState {
 /// One download's state, owned by its WebKitDownload.
 struct Downloads::Job {
   Downloads* owner = nullptr;
+  bool user_gesture = false;  // the engine saw the user start it
   std::string folder;
   std::string name;    // the file's name once delivered, the safe suggested name before
   std::string staged;  // the name the engine writes in the staging folder
   std::optional<StagingFolder> staging;
   bool failed = false;
   bool refused = false;
+  bool told = true;  // a refusal after the first since the user acted is only counted
   std::string from;  // where a refused download came from
   std::string reason;
 };
@@ -107,12 +111,12 @@ void Downloads::attach(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::on_started), this);
 }
 
-GtkWidget* Downloads::wrap_view(WebKitWebView* view, const std::string& label) {
+GtkWidget* Downloads::wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget) {
   auto state = std::make_unique<ViewState>();
   state->view = view;
+  state->budget = &budget;
+  state->policy.emplace(budget);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Downloads::on_decide_policy), state.get());
-  g_signal_connect(view, "button-press-event", G_CALLBACK(&Downloads::on_user_input), state.get());
-  g_signal_connect(view, "key-press-event", G_CALLBACK(&Downloads::on_user_input), state.get());
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                      auto& views = static_cast<Downloads*>(self)->views_;
                      views.erase(std::remove_if(views.begin(), views.end(),
@@ -161,11 +165,6 @@ gboolean Downloads::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   return FALSE;  // only watched here; the window decides
 }
 
-gboolean Downloads::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<ViewState*>(data)->policy.on_user_action();
-  return FALSE;
-}
-
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* owner = static_cast<Downloads*>(self);
   auto* job = new Job;
@@ -174,6 +173,7 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
                          [](gpointer data) { delete static_cast<Job*>(data); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(&Downloads::on_decide_destination), job);
   g_signal_connect(download, "failed", G_CALLBACK(&Downloads::on_failed), job);
+  g_signal_connect(download, "received-data", G_CALLBACK(&Downloads::on_received), job);
   g_signal_connect(download, "finished", G_CALLBACK(&Downloads::on_finished), job);
 
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -192,14 +192,17 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
     }
   }
   if (started.initiator.empty()) started.initiator = initiator_of(address, request);
+  job->user_gesture = started.user_gesture;
   const std::string top = origin_of(webkit_web_view_get_uri(view));
-  const shell::DownloadVerdict verdict = state->policy.decide({top, started.initiator, started.user_gesture});
+  const shell::DownloadVerdict verdict =
+      state->policy->decide({top, started.initiator, started.user_gesture});
   if (observed()) {
     tell_observer("download-start gesture=" + std::string(started.user_gesture ? "1" : "0") +
                " initiator=" + (started.initiator.empty() ? "-" : started.initiator) + " top=" + top);
   }
   if (verdict == shell::DownloadVerdict::kAllowed) return;
   job->refused = true;
+  job->told = state->budget->refuse(shell::ActionUse::kDownload);
   job->folder = folder_for_downloads();
   job->name = refused_name(address);
   job->from = started.initiator.empty() ? "a page of unknown origin" : started.initiator;
@@ -207,21 +210,70 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   webkit_download_cancel(download);
 }
 
+namespace {
+
+// The length the answer declares for the file, if it declares one the file
+// will have (an encoded body's is not the file's).
+std::optional<std::uint64_t> declared_length(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (headers == nullptr) {
+    // Not HTTP (a blob: or data: address): the engine knows the length.
+    const guint64 length = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+    return length > 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
+  }
+  if (soup_message_headers_get_one(headers, "Content-Encoding") != nullptr) return std::nullopt;
+  if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+std::string size_words(std::optional<std::uint64_t> length, bool japanese) {
+  if (!length) return japanese ? "サイズ不明" : "of unknown size";
+  GCharHandle text(g_format_size(*length));
+  return text.get();
+}
+
+}  // namespace
+
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* job = static_cast<Job*>(data);
   if (job->refused) return TRUE;
-  job->folder = folder_for_downloads();
   job->name = shell::safe_download_name(suggested != nullptr ? suggested : "");
+  const std::optional<std::uint64_t> length = declared_length(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view == nullptr || !shell::download_asks_first(job->user_gesture, length)) {
+    place(download, job);
+    return TRUE;
+  }
+  // The page started it on its own and it may never end or fill the disk:
+  // the engine waits (since 2.40) until the user answers.
+  const std::string text = "ページが「" + job->name + "」（" + size_words(length, true) +
+                           "）を保存しようとしています。\nThe page wants to save " + job->name + " (" +
+                           size_words(length, false) + ").";
+  GObjectHandle<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  job->owner->notices_.ask(view, download, text, [held, job](bool save) {
+    if (save) {
+      place(held.get(), job);
+    } else {
+      job->reason = "the user did not save it";
+      webkit_download_cancel(held.get());
+    }
+  });
+  return TRUE;
+}
+
+void Downloads::place(WebKitDownload* download, Job* job) {
+  job->folder = folder_for_downloads();
   if (job->folder.empty() || (g_mkdir_with_parents(job->folder.c_str(), 0700) != 0 && errno != EEXIST)) {
     job->reason = job->folder.empty() ? "there is no home folder" : std::strerror(errno);
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   auto staging = StagingFolder::create(job->folder);
   if (!staging) {
     job->reason = staging.error();
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   job->staging.emplace(std::move(*staging));
   // Nothing else is in the staging folder, so the safe name is free there,
@@ -229,15 +281,27 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   job->staged = job->name;
   const std::string path = job->staging->path() + "/" + job->staged;
   webkit_download_set_destination(download, path.c_str());
-  return TRUE;
 }
 
-void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
+void Downloads::on_received(WebKitDownload* download, guint64, gpointer data) {
+  auto* job = static_cast<Job*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (job->refused || view == nullptr) return;
+  job->owner->notices_.progress(view, download, job->name, webkit_download_get_received_data_length(download),
+                                declared_length(download), [download, job] {
+                                  // The engine's failure removes the staging folder with the partial file.
+                                  job->reason = "cancelled";
+                                  webkit_download_cancel(download);
+                                });
+}
+
+void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* job = static_cast<Job*>(data);
   job->failed = true;
   if (job->reason.empty()) job->reason = error != nullptr && error->message != nullptr ? error->message : "failed";
   // The partial file, and the folder, go.
   job->staging.reset();
+  job->owner->notices_.progress_done(download);
 }
 
 void Downloads::retrying(WebKitWebView* view, const std::string& address) {
@@ -256,6 +320,14 @@ void Downloads::opened_for_user(WebKitWebView* view, const std::string& address,
 void Downloads::saving_for_user(WebKitWebView* view, const std::string& address, const std::string& opener) {
   // The engine's own save has no navigation and no gesture to go by.
   if (ViewState* state = state_of(view)) state->navigations.push_back({address, opener, true, g_get_monotonic_time()});
+}
+
+void Downloads::tell_window_refused(WebKitWebView* view, const std::string& address) {
+  constexpr std::size_t kLongest = 120;
+  std::string shown = address.substr(0, kLongest);
+  if (address.size() > kLongest) shown += "...";
+  notices_.say(view, "ページが開こうとした別のウィンドウ（" + shown + "）を開きませんでした: 1 回の操作で開けるのは 1 つです",
+               "A new window for " + shown + " was refused: one action of yours opens one window");
 }
 
 void Downloads::tell_failed(WebKitWebView* view, const std::string& address, const std::string& reason) {
@@ -302,7 +374,9 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
     if (job->reason.empty()) job->reason = "no place to save it";
   }
   job->staging.reset();
+  job->owner->notices_.progress_done(download);
   DownloadOutcome outcome;
+  outcome.quiet = job->refused && !job->told;
   outcome.saved = !job->failed;
   outcome.refused = job->refused;
   outcome.name = job->name;

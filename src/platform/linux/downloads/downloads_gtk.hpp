@@ -36,8 +36,13 @@ class Downloads {
   /// `view` inside the widget that shows this window's download notices;
   /// the window holds the returned widget instead of the view. Also watches
   /// the view's navigations (whether a user gesture started them) and the
-  /// user's keys and clicks in it.
-  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label);
+  /// user's keys and clicks in it. Each download takes one from `budget`
+  /// (the window's; it outlives the view).
+  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget);
+
+  /// Says in `view`'s window that a new window was refused, in Japanese
+  /// and English.
+  void tell_window_refused(WebKitWebView* view, const std::string& address);
 
   /// A navigation in `view` to `address` that may have been a download
   /// failed before the engine could tell (see LoadRecovery::keeps_page()):
@@ -65,11 +70,13 @@ class Downloads {
   ViewState* state_of(WebKitWebView* view);
   static void on_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer job);
+  static void on_received(WebKitDownload* download, guint64 length, gpointer job);
+  /// Makes the staging folder and points the engine there.
+  static void place(WebKitDownload* download, Job* job);
   static void on_failed(WebKitDownload* download, GError* error, gpointer job);
   static void on_finished(WebKitDownload* download, gpointer job);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer state);
-  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer state);
 
   DownloadNotices notices_;
   std::vector<std::unique_ptr<ViewState>> views_;

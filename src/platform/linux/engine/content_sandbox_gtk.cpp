@@ -29,14 +29,35 @@ bool sandbox_runs(const char* bwrap) {
   return g_spawn_check_wait_status(status, nullptr) != FALSE;
 }
 
-void use_content_sandbox(WebKitWebContext* context) {
+std::string use_content_sandbox(WebKitWebContext* context) {
   const char* missing = !g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE) ? kDbusProxy : nullptr;
   if (missing == nullptr && sandbox_runs(kBubblewrap)) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    return;
+    return {};
   }
-  shell::warn(std::string("web content runs without the sandbox here (") +
-              (missing != nullptr ? "xdg-dbus-proxy is missing" : "bubblewrap cannot make its namespaces") + ")");
+  const std::string reason = missing != nullptr                                   ? "xdg-dbus-proxy is missing"
+                             : !g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) ? "bubblewrap is missing"
+                                                                                   : "bubblewrap cannot make its namespaces";
+  shell::warn("web content runs without the sandbox here (" + reason + ")");
+  return reason;
+}
+
+GtkWidget* no_sandbox_bar(const std::string& reason) {
+  GtkWidget* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), FALSE);  // lasting: the page runs so for the whole run
+  const std::string text =
+      "ウェブの内容はサンドボックスなしで動いています（" + reason +
+      "）。ページはあなたのファイルを読めるかもしれません。直し方は README の「The content sandbox (Linux)」にあります。\n"
+      "Web content runs without its sandbox (" + reason +
+      "): pages may be able to read your files. README, section \"The content sandbox (Linux)\", says how to fix it.";
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  // Not selectable: a selectable label would take the keyboard from the page.
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  gtk_widget_show_all(bar);
+  return bar;
 }
 
 }  // namespace platform::linux_

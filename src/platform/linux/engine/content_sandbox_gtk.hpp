@@ -5,12 +5,20 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace platform::linux_ {
 
 /// Turns the sandbox on for `context` before its first web process starts,
-/// where the system can run it; else says in one line on stderr that this
-/// run goes without it.
-void use_content_sandbox(WebKitWebContext* context);
+/// where the system can run it. Else says in one line on stderr that this
+/// run goes without it, and returns why (the window says it too, before
+/// it loads anything); empty when the sandbox is on.
+std::string use_content_sandbox(WebKitWebContext* context);
+
+/// The lasting bar a window shows above its page when web content runs
+/// without the sandbox: what and why, in Japanese and English, naming the
+/// README's section on it. The window holds it; it has no close button.
+GtkWidget* no_sandbox_bar(const std::string& reason);
 
 /// Whether the bubblewrap at `bwrap` can make the namespaces the engine
 /// asks for here (it fails where user namespaces are off).

@@ -5,25 +5,6 @@
 #include "platform/linux/backend/observer_gtk.hpp"
 
 namespace platform::linux_ {
-namespace {
-
-// The centre of `w` in root-window coordinates, for the window tests'
-// clicks.
-std::string centre_on_screen(GtkWidget* w) {
-  GtkWidget* top = gtk_widget_get_toplevel(w);
-  GdkWindow* gw = gtk_widget_get_window(top);
-  GtkAllocation a{};
-  gtk_widget_get_allocation(w, &a);
-  int x = 0;
-  int y = 0;
-  if (gw == nullptr || !gtk_widget_translate_coordinates(w, top, a.width / 2, a.height / 2, &x, &y)) return "?";
-  int ox = 0;
-  int oy = 0;
-  gdk_window_get_origin(gw, &ox, &oy);
-  return std::to_string(ox + x) + "," + std::to_string(oy + y);
-}
-
-}  // namespace
 
 PermissionPromptGtk::PermissionPromptGtk(std::string label) : label_(std::move(label)) {}
 

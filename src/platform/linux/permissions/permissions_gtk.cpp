@@ -26,9 +26,9 @@ struct PermissionsGtk::View {
   WebKitWebView* view;
   std::string label;
   PermissionPromptGtk prompt;
-  /// The origin of the frame the user last clicked or typed in, as that
-  /// frame's isolated world tells it.
-  std::string last_input_origin = "null";
+  /// The frame the user last clicked or typed in, and a frame of another
+  /// origin that got a message since, as each frame's isolated world tells.
+  shell::GestureHolder gestures;
   GObjectHandle<WebKitUserContentManager> content;  // where that is heard
 
   View(PermissionsGtk* o, WebKitWebView* v, std::string l) : owner(o), view(v), label(l), prompt(std::move(l)) {}
@@ -50,6 +50,12 @@ constexpr const char* kInputScript = R"js((function () {
   ['pointerdown', 'mousedown', 'keydown', 'touchstart'].forEach(function (type) {
     window.addEventListener(type, heard, { capture: true, passive: true });
   });
+  // A message to a frame carries the sender's user gesture with it.
+  if (window !== window.top) {
+    window.addEventListener('message', function () {
+      handler.postMessage('message ' + origin).catch(function () {});
+    }, { capture: true, passive: true });
+  }
 })();)js";
 
 // The engine tells the top document's address, not which frame asked; a
@@ -191,8 +197,15 @@ gboolean PermissionsGtk::on_input(WebKitUserContentManager*, JSCValue* value, We
                                   gpointer data) {
   auto* v = static_cast<View*>(data);
   if (jsc_value_is_string(value)) {
-    GCharHandle origin(jsc_value_to_string(value));
-    v->last_input_origin = origin ? origin.get() : "null";
+    GCharHandle text(jsc_value_to_string(value));
+    std::string_view said = text ? text.get() : "null";
+    const shell::Millis now(g_get_monotonic_time() / 1000);
+    constexpr std::string_view kMessage = "message ";
+    if (said.rfind(kMessage, 0) == 0) {
+      v->gestures.on_message(std::string(said.substr(kMessage.size())), now);
+    } else {
+      v->gestures.on_input(std::string(said), now);
+    }
   }
   GObjectHandle<JSCValue> none(jsc_value_new_undefined(jsc_value_get_context(value)));
   webkit_script_message_reply_return_value(reply, none.get());
@@ -221,9 +234,14 @@ gboolean PermissionsGtk::on_permission_request(WebKitWebView* view, WebKitPermis
 
   // Only reading the clipboard needs the user's input in the frame that
   // asks, and the engine does not hold back frames of other origins there:
-  // the frame the user last used is the one asking.
+  // the frame the user last used is the one asking. Whatever the kind, a
+  // frame of another origin the page passed the gesture to is the one
+  // asking, and is refused.
   const bool clipboard = WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request);
-  shell::PermissionAsk ask{std::move(kinds), clipboard ? v->last_input_origin : top_origin(view), top_origin(view)};
+  const std::string top = top_origin(view);
+  shell::PermissionAsk ask{std::move(kinds),
+                           v->gestures.requesting_origin(top, clipboard, shell::Millis(g_get_monotonic_time() / 1000)),
+                           top};
   const PermissionVerdict verdict =
       refuse ? PermissionVerdict::kRefuse
              : v->owner->decide(ask);
@@ -309,7 +327,7 @@ void PermissionsGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* v = static_cast<View*>(data);
   v->prompt.dismiss_all();
-  v->last_input_origin = "null";
+  v->gestures = {};  // the new document's frames have not been used yet
 }
 
 void PermissionsGtk::on_initialize_notifications(WebKitWebContext* context, gpointer data) {

@@ -10,8 +10,11 @@ namespace platform::linux_ {
 namespace {
 
 // How long a window opened empty may wait for its opener to send it
-// somewhere (a page may fetch the address first) before it is dropped.
-constexpr guint kFollowSeconds = 60;
+// somewhere (a page may fetch the address first) before it is dropped:
+// only as long as it may pass the user's action on.
+constexpr guint kFollowMs = static_cast<guint>(shell::kActionAnswerWithin.count());
+
+shell::Millis now_ms() { return shell::Millis(g_get_monotonic_time() / 1000); }
 
 const char* route_name(shell::NewWindowRoute route) {
   switch (route) {
@@ -21,20 +24,6 @@ const char* route_name(shell::NewWindowRoute route) {
     case shell::NewWindowRoute::kNothing: break;
   }
   return "nothing";
-}
-
-shell::NewWindowDecision route(shell::BackendHost* host, const char* uri, const std::string& opener,
-                               bool user_initiated, const NewWindowGtk::RoutedToWindow& routed_to_window) {
-  const std::string address = uri != nullptr ? uri : "";
-  // Told first: the window loads the address only after this callback.
-  if (user_initiated && routed_to_window &&
-      host->new_window_route({address, opener, user_initiated}).route == shell::NewWindowRoute::kMainWindow) {
-    routed_to_window(address, opener);
-  }
-  const shell::NewWindowDecision d = host->on_new_window({address, opener, user_initiated});
-  tell_observer(std::string("new-window ") + route_name(d.route) + " " + address + " user=" +
-             (user_initiated ? "1" : "0"));
-  return d;
 }
 
 const char* request_uri(WebKitNavigationAction* action) {
@@ -54,10 +43,34 @@ struct NewWindowGtk::Follower {
   WebKitWebView* view = nullptr;  // one reference of ours; never shown
   std::string opener_origin;
   bool user_initiated = false;
+  shell::Millis opened{0};
   guint timeout = 0;
 };
 
-NewWindowGtk::NewWindowGtk(WebKitWebView* view, shell::BackendHost* host) : view_(view), host_(host) {}
+NewWindowGtk::NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget)
+    : view_(view), host_(host), budget_(budget) {}
+
+shell::NewWindowDecision NewWindowGtk::route(const char* uri, const std::string& opener, bool user_initiated,
+                                              bool inherited) {
+  const std::string address = uri != nullptr ? uri : "";
+  const shell::NewWindowRequest request{address, opener, user_initiated};
+  const shell::NewWindowRoute planned = host_->new_window_route(request).route;
+  // The engine's gesture outlives the click (timers, promise chains): one
+  // action of the user's opens one window whatever carries the gesture.
+  if (planned != shell::NewWindowRoute::kNothing && !inherited && !budget_->spend(shell::ActionUse::kNewWindow)) {
+    tell_observer("new-window refused " + address);
+    if (budget_->refuse(shell::ActionUse::kNewWindow) && refused_) refused_(address);
+    return {};
+  }
+  // Told first: the window loads the address only after this callback.
+  if (user_initiated && routed_to_window_ && planned == shell::NewWindowRoute::kMainWindow) {
+    routed_to_window_(address, opener);
+  }
+  const shell::NewWindowDecision d = host_->on_new_window(request);
+  tell_observer(std::string("new-window ") + route_name(d.route) + " " + address + " user=" +
+                (user_initiated ? "1" : "0"));
+  return d;
+}
 
 NewWindowGtk::~NewWindowGtk() {
   for (auto& f : followers_) {
@@ -83,7 +96,7 @@ gboolean NewWindowGtk::decide(WebKitNavigationPolicyDecision* decision) {
   // A window opened empty has nothing to route yet: the engine goes on to
   // "create", where it is followed.
   if (shell::is_empty_window_address(uri != nullptr ? uri : "")) return FALSE;
-  route(host_, uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, routed_to_window_);
+  route(uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, false);
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
@@ -94,7 +107,7 @@ gboolean NewWindowGtk::decide_link_click(WebKitNavigationPolicyDecision* decisio
     // No view shows a mail or phone address (the engine would fail the load
     // and leave the user with nothing): it goes where a new window to it
     // goes, and the page stays.
-    route(host_, uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, routed_to_window_);
+    route(uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, false);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
   }
@@ -103,14 +116,13 @@ gboolean NewWindowGtk::decide_link_click(WebKitNavigationPolicyDecision* decisio
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
   const bool new_window = button == 2 || (button == 1 && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
   if (!new_window) return FALSE;
-  route(host_, request_uri(action), top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE,
-        routed_to_window_);
+  route(request_uri(action), top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, false);
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
 
 shell::NewWindowDecision NewWindowGtk::open_for_user(const std::string& address) {
-  return route(host_, address.c_str(), top_origin(view_), true, routed_to_window_);
+  return route(address.c_str(), top_origin(view_), true, false);
 }
 
 void NewWindowGtk::download_for_user(const std::string& address) {
@@ -121,7 +133,7 @@ void NewWindowGtk::download_for_user(const std::string& address) {
 GtkWidget* NewWindowGtk::create(WebKitNavigationAction* action) {
   const std::string opener = top_origin(view_);
   const bool user = webkit_navigation_action_is_user_gesture(action) != FALSE;
-  if (route(host_, request_uri(action), opener, user, routed_to_window_).route != shell::NewWindowRoute::kFollow) {
+  if (route(request_uri(action), opener, user, false).route != shell::NewWindowRoute::kFollow) {
     return nullptr;
   }
 
@@ -130,10 +142,11 @@ GtkWidget* NewWindowGtk::create(WebKitNavigationAction* action) {
   f->view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(view_)));
   f->opener_origin = opener;
   f->user_initiated = user;
+  f->opened = now_ms();
   Follower* raw = f.get();
   g_signal_connect(f->view, "decide-policy", G_CALLBACK(&NewWindowGtk::on_follower_policy), raw);
   g_signal_connect(f->view, "close", G_CALLBACK(&NewWindowGtk::on_follower_close), raw);
-  f->timeout = g_timeout_add_seconds(kFollowSeconds, &NewWindowGtk::on_follower_timeout, raw);
+  f->timeout = g_timeout_add(kFollowMs, &NewWindowGtk::on_follower_timeout, raw);
   followers_.push_back(std::move(f));
   return GTK_WIDGET(raw->view);
 }
@@ -149,9 +162,10 @@ gboolean NewWindowGtk::on_follower_policy(WebKitWebView*, WebKitPolicyDecision* 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = request_uri(action);
   if (shell::is_empty_window_address(uri != nullptr ? uri : "")) return FALSE;
-  // Routed as the request that opened it: the gesture was the user's then,
-  // whenever the script sends the window on.
-  route(f->owner->host_, uri, f->opener_origin, f->user_initiated, f->owner->routed_to_window_);
+  // Routed as the request that opened it, whose action it spent: the
+  // gesture was the user's then, if the script sends the window on soon.
+  const bool inherits = f->user_initiated && shell::empty_window_inherits(f->opened, now_ms());
+  f->owner->route(uri, f->opener_origin, inherits, true);
   webkit_policy_decision_ignore(decision);
   f->owner->finish(f);
   return TRUE;

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "shell/policy/action_budget.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
 
 class NewWindowGtk {
  public:
-  NewWindowGtk(WebKitWebView* view, shell::BackendHost* host);
+  /// Each new window takes one from `budget` (the window's; it outlives
+  /// this): one action of the user's opens at most one.
+  NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget);
   ~NewWindowGtk();
   NewWindowGtk(const NewWindowGtk&) = delete;
   NewWindowGtk& operator=(const NewWindowGtk&) = delete;
@@ -55,6 +58,11 @@ class NewWindowGtk {
   using RoutedToWindow = std::function<void(const std::string& address, const std::string& opener)>;
   void on_routed_to_window(RoutedToWindow hook) { routed_to_window_ = std::move(hook); }
 
+  /// Called for a new window refused because the user's action already
+  /// opened one: the first refusal since the action, with the address.
+  using Refused = std::function<void(const std::string& address)>;
+  void on_refused(Refused hook) { refused_ = std::move(hook); }
+
   /// The origin of the view's top document as the engine reports it
   /// ("null" for none): the opener of the view's new windows.
   static std::string top_origin(WebKitWebView* view);
@@ -65,11 +73,16 @@ class NewWindowGtk {
                                      WebKitPolicyDecisionType type, gpointer follower);
   static void on_follower_close(WebKitWebView* view, gpointer follower);
   static gboolean on_follower_timeout(gpointer follower);
+  /// Routes a request; `inherited`: the action was already spent on the
+  /// empty window that now asks.
+  shell::NewWindowDecision route(const char* uri, const std::string& opener, bool user_initiated, bool inherited);
   /// Drops `f` soon, outside the engine's callback that ended it.
   void finish(Follower* f);
 
   WebKitWebView* view_;
   shell::BackendHost* host_;
+  shell::ActionBudget* budget_;
+  Refused refused_;
   std::vector<std::unique_ptr<Follower>> followers_;
   RoutedToWindow routed_to_window_;
   DownloadForUser download_for_user_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/backend/observer_gtk.hpp"
 #include "platform/linux/browser/context_menu_gtk.hpp"
 #include "platform/linux/browser/spelling_languages.hpp"
 
@@ -10,12 +11,26 @@ namespace platform::linux_ {
 
 WebViewGtk::WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host)
     : overlay_(gtk_overlay_new()),
-      new_windows_(view, host),
+      view_(view),
+      new_windows_(view, host, &budget_),
       find_(view, GTK_OVERLAY(overlay_)),
       link_status_(view, GTK_OVERLAY(overlay_)),
       keys_(window, view, &find_),
-      closing_(window, view) {
+      closing_(window, view),
+      print_(window, view, &budget_) {
   trim_context_menus(view, host, &new_windows_);
+  // Heard before the engine's own handlers: the action is counted before
+  // the page hears of it.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
+}
+
+WebViewGtk::~WebViewGtk() { g_signal_handlers_disconnect_by_data(view_, this); }
+
+gboolean WebViewGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebViewGtk*>(self)->budget_.on_user_action();
+  tell_observer("user-action");
+  return FALSE;
 }
 
 GtkWidget* WebViewGtk::wrap(GtkWidget* content) {

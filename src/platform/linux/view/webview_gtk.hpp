@@ -14,6 +14,8 @@
 #include "platform/linux/browser/link_status_gtk.hpp"
 #include "platform/linux/view/new_window_gtk.hpp"
 #include "platform/linux/window/closing_gtk.hpp"
+#include "platform/linux/browser/print_dialog_gtk.hpp"
+#include "shell/policy/action_budget.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
@@ -22,6 +24,7 @@ class WebViewGtk {
  public:
   /// The browser parts of `window`, whose page is `view`.
   WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host);
+  ~WebViewGtk();
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
 
@@ -31,16 +34,24 @@ class WebViewGtk {
 
   NewWindowGtk& new_windows() { return new_windows_; }
 
+  /// What the user's last key press or click in the window buys its page.
+  shell::ActionBudget& budget() { return budget_; }
+
   /// Spell checking in the user's languages, for every view of `context`.
   static void enable_spell_checking(WebKitWebContext* context);
 
  private:
+  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer self);
+
   GtkWidget* overlay_;  // owned by the window once wrapped
+  WebKitWebView* view_;
+  shell::ActionBudget budget_;  // before what spends it
   NewWindowGtk new_windows_;
   FindBarGtk find_;
   LinkStatusGtk link_status_;
   BrowserKeysGtk keys_;
   ClosingGtk closing_;
+  PrintDialogGtk print_;
 };
 
 }  // namespace platform::linux_

@@ -4,8 +4,12 @@
 // start.
 #pragma once
 
+#include <windows.h>
+
 #include <chrono>
 #include <optional>
+
+#include "config/app_config.hpp"
 
 namespace platform::windows {
 
@@ -15,6 +19,12 @@ class ObserverWin32 {
   /// The bound for each step of the engine's start (engine_start_bound()),
   /// or nothing for the program's own.
   virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
+  /// A window is about to be made from `config` (the test build may change
+  /// it, e.g. to a private profile).
+  virtual void window_config(config::WindowConfig& /*config*/) {}
+  /// The caption of `window` was set dark or light; `result` is what the
+  /// system answered.
+  virtual void caption_theme(HWND /*window*/, bool /*dark*/, HRESULT /*result*/) {}
 };
 
 /// Installs `observer` (not owned; it must live until the process ends).
