@@ -32,6 +32,8 @@ packages=(
   # a sound server of the permission tests' own, with a test tone as its
   # source, and their notification server on a session bus of their own
   pulseaudio pulseaudio-utils dbus-daemon python3-dbus python3-gi
+  # the link tests read the clipboard through GTK's bindings
+  gir1.2-gtk-3.0
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
   # the installers and their tests

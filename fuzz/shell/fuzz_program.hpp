@@ -55,6 +55,7 @@ class FuzzBackend final : public shell::Backend {
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
   void do_deliver_event(std::string_view webview_label, std::string message) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
+  void do_show_unopened_link(shell::WindowLabel, std::string_view, std::string_view) override {}
   void do_post_to_main(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
   bool do_on_main_thread() const override { return true; }
   int do_run_event_loop() override;

@@ -7,6 +7,7 @@
 
 #include "shell/access.hpp"
 #include "shell/core_facilities.hpp"
+#include "shell/policy/load_failure.hpp"
 #include "shell/opener.hpp"
 #include "shell/page_protocol.hpp"
 #include "base/fatal.hpp"
@@ -46,6 +47,14 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
     return origin && admitted_.admits(*origin);
   }
 
+  bool is_service_address(std::string_view url) const override { return shell::is_service_address(url, admitted_); }
+
+  void on_link_not_opened(std::string_view address, std::string_view reason) override {
+    // The user asked for it: a link that dies silently looks like a broken
+    // program, and the user may still open the address by hand.
+    backend_->show_unopened_link(kMainWindowLabel, address, reason);
+  }
+
   NewWindowDecision new_window_route(const NewWindowRequest& request) const override {
     return route_new_window(request, local_origin_, admitted_, link_scope_);
   }
@@ -62,8 +71,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
       if (!core) return;
       if (decision.route == NewWindowRoute::kMainWindow) {
         (void)core->backend_->navigate(kMainWindowLabel, decision.address);
-      } else {
-        (void)core->backend_->open_with_default_handler(decision.address);
+      } else if (auto opened = core->backend_->open_with_default_handler(decision.address); !opened) {
+        core->on_link_not_opened(decision.address, opened.error().message);
       }
     });
     return decision;

@@ -112,6 +112,16 @@ class BackendHost {
   /// commands admit (the local origin aside). Decides who may ask the user
   /// for a permission.
   virtual bool admits_origin(std::string_view /*reported_origin*/) const { return false; }
+
+  /// Whether a network failure of `url` (absolute) gets the service's
+  /// message page and retries (load_failure.hpp: is_service_address), or
+  /// the plain page of fixed text.
+  virtual bool is_service_address(std::string_view /*url*/) const { return false; }
+
+  /// Nothing opened `address`, which the user asked to open outside the
+  /// window: the default handler failed, and so did the backend's fallback
+  /// when it has one (which may tell only later). Main thread.
+  virtual void on_link_not_opened(std::string_view /*address*/, std::string_view /*reason*/) {}
 };
 
 /// Why a backend request failed. The kind is for callers that act on the
@@ -208,9 +218,17 @@ class Backend {
     do_deliver_event(webview_label, std::move(message));
   }
 
-  /// Opens a URL with the desktop's default handler, without a shell.
+  /// Opens a URL with the desktop's default handler, without a shell. An
+  /// error means nothing will open it; a backend whose fallback ends later
+  /// tells BackendHost::on_link_not_opened() then instead.
   BackendResult<> open_with_default_handler(std::string_view url) {
     return do_open_with_default_handler(url);
+  }
+
+  /// Tells the user in the window that nothing opens `address`, with the
+  /// address to copy. Main thread only.
+  void show_unopened_link(WindowLabel label, std::string_view address, std::string_view reason) {
+    do_show_unopened_link(label, address, reason);
   }
 
   /// Queues `task` to run on the main thread. Safe from any thread.
@@ -233,6 +251,7 @@ class Backend {
   virtual BackendResult<std::string> do_window_title(WindowLabel label) = 0;
   virtual void do_deliver_event(std::string_view webview_label, std::string message) = 0;
   virtual BackendResult<> do_open_with_default_handler(std::string_view url) = 0;
+  virtual void do_show_unopened_link(WindowLabel label, std::string_view address, std::string_view reason) = 0;
   virtual void do_post_to_main(std::function<void()> task) = 0;
   virtual bool do_on_main_thread() const = 0;
   virtual int do_run_event_loop() = 0;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/json.hpp"
+#include "shell/policy/handler_address.hpp"
 #include "url/url.hpp"
 
 namespace shell::opener {
@@ -37,7 +38,7 @@ class Opener final : public Facility {
     // The page's "with" (a program to open it with) is never honoured: the
     // page does not get to choose what runs. The normalised serialization,
     // not the page's text, goes to the handler.
-    auto opened = app.backend().open_with_default_handler(href);
+    auto opened = app.backend().open_with_default_handler(handler_address(href));
     return opened ? CallResult::resolve("null") : CallResult::reject(opened.error().message);
   }
 

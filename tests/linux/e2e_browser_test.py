@@ -318,7 +318,7 @@ class BrowserWindow(unittest.TestCase):
     def test_the_context_menus_link_item_follows_the_routing(self):
         with self.subTest("another origin: the default handler"):
             items = self.menu_on("other")
-            self.assertEqual(items, ["open-link", str(DOWNLOAD_LINK_TO_DISK), str(COPY_LINK_TO_CLIPBOARD)])
+            self.assertEqual(items, ["open-link", "download-link", str(COPY_LINK_TO_CLIPBOARD)])
             time.sleep(0.5)
             self.desktop.run(["xdotool", "key", "Down", "Return"])
             wait_for(lambda: self.opened_urls(), 15, what="the recorder")
@@ -344,6 +344,19 @@ class BrowserWindow(unittest.TestCase):
             self.assertEqual(ended, f"download-saved main {path}")
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), b"report bytes\n")
+            self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
+        self.setUp()
+        with self.subTest("the service's download address, Download Linked File: the user's own, saved"):
+            os.remove(os.path.join(self.downloads, "report.bin"))
+            items = self.menu_on("report")
+            self.assertEqual(items[1], "download-link", items)
+            time.sleep(0.5)
+            mark = self.ui.mark()
+            self.desktop.run(["xdotool", "key", "Down", "Down", "Return"])
+            self.ui.wait(lambda l: l.startswith("context-menu-download "), mark)
+            path = os.path.join(self.downloads, "report.bin")
+            ended = self.ui.wait(lambda l: l.startswith(("download-saved", "download-refused", "download-failed")), mark)
+            self.assertEqual(ended, f"download-saved main {path}")
             self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
         with self.subTest("no link: no link item, and nothing that would do nothing"):
             items = self.menu_on("text")

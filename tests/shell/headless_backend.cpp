@@ -124,6 +124,10 @@ BackendResult<> HeadlessBackend::do_open_with_default_handler(std::string_view u
   return {};
 }
 
+void HeadlessBackend::do_show_unopened_link(WindowLabel label, std::string_view address, std::string_view) {
+  record(Request::Kind::kUnopenedLink, label, address);
+}
+
 void HeadlessBackend::do_post_to_main(std::function<void()> task) {
   std::lock_guard lock(mu_);
   tasks_.push_back(std::move(task));

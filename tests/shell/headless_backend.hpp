@@ -39,10 +39,10 @@ class HeadlessBackend final : public Backend {
 
   /// One request the shell made.
   struct Request {
-    enum class Kind { kCreateWindow, kNavigate, kFocus, kDeliverEvent, kOpen };
+    enum class Kind { kCreateWindow, kNavigate, kFocus, kDeliverEvent, kOpen, kUnopenedLink };
     Kind kind;
     std::string target;  ///< window or web view label; "" for kOpen
-    std::string value;   ///< URL or script
+    std::string value;   ///< URL or script (kUnopenedLink: the address)
     bool on_main = true;
     bool operator==(const Request&) const = default;
   };
@@ -79,6 +79,7 @@ class HeadlessBackend final : public Backend {
   BackendResult<std::string> do_window_title(WindowLabel label) override;
   void do_deliver_event(std::string_view webview_label, std::string message) override;
   BackendResult<> do_open_with_default_handler(std::string_view url) override;
+  void do_show_unopened_link(WindowLabel label, std::string_view address, std::string_view reason) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int do_run_event_loop() override;

@@ -98,6 +98,33 @@ on string
             self.assertIn("not allowed by ACL", r["message"])
 
 
+class ForeignAddress(unittest.TestCase):
+    """A page of the service sends the window to another address that
+    cannot be reached: the plain page of fixed text, no product name, no
+    promise and no retry."""
+
+    def test_plain_page_and_no_retry(self):
+        foreign = "http://127.0.0.1:8/Please-reinstall-from-evil.example/"
+        proc, log = run_app("http://127.0.0.1:9/start", f"""
+on http://127.0.0.1:9/start times 1
+  wait 200
+  navigate {foreign} user
+on {foreign} fail CANNOT_CONNECT
+on string
+  wait 2500
+  close
+""")
+        self.assertEqual(proc.returncode, 0)
+        log.assert_clean()
+        pages = log.of("navigate_to_string")
+        self.assertEqual(len(pages), 1)
+        html = pages[0]["html"]
+        self.assertIn("このページは表示できません", html)
+        for absent in (PRODUCT, "サービスに接続できません", "evil.example", "href="):
+            self.assertNotIn(absent, html)
+        self.assertEqual(len(log.of("navigation_failed", uri=foreign)), 1)
+
+
 class BadCertificate(unittest.TestCase):
     def test_tls_failure_is_shown_and_retried_with_the_same_checks(self):
         address = "https://127.0.0.1:9/"
@@ -125,8 +152,12 @@ class BackListAfterRecovery(unittest.TestCase):
     the program recovers (by its timer, or by the message page's Retry
     link), and Back then returns to the start page as if nothing had failed."""
 
-    SERVICE = "http://127.0.0.1:9/work"
     START = "http://harumona.localhost/index.html"
+
+    @property
+    def SERVICE(self):  # noqa: N802
+        # The service's own origin: only the service gets the message page.
+        return ARGS.remote_origin + "/work"
 
     def scenario(self, retry_link):
         link = "  wait 200\n  navigate %s user\n" % self.SERVICE if retry_link else ""
@@ -263,6 +294,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dll", required=True)
     parser.add_argument("--app", required=True)
+    parser.add_argument("--remote-origin", required=True)
     ARGS, rest = parser.parse_known_args()
     ed.start_prefix_services()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -33,6 +33,17 @@ dd:last-child { margin-bottom: 0; }
 
 }  // namespace
 
+std::string_view plain_failure_page_html() {
+  static const std::string page = std::string(
+      "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"") + std::string(kPolicy) + "\">"
+      "<title>このページは表示できません</title>"
+      "<style>body{font:15px/1.6 sans-serif;margin:48px;color:#1d2733}</style></head><body>"
+      "<h1>このページは表示できません</h1><p lang=\"en\">This page cannot be shown.</p>"
+      "</body></html>\n";
+  return page;
+}
+
 std::string escape_html(std::string_view text) {
   const std::string valid = base::repair_utf8(text);
   std::string out;

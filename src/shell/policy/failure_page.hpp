@@ -21,6 +21,11 @@ namespace shell {
 /// HTML-escaped.
 std::string failure_page_html(std::string_view address, const LoadFailure& failure);
 
+/// The page of fixed text ("このページは表示できません / This page cannot be
+/// shown") for every other failed top-level load: nothing from outside in
+/// it, no name of the program, no promise; locked down like the others.
+std::string_view plain_failure_page_html();
+
 /// The message page for a window whose page stopped too often in a short
 /// while: that the page stopped unexpectedly (Japanese and English), the
 /// address, `reason` in one line and Retry, built and locked down like

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "shell/access.hpp"
 #include "url/url.hpp"
 
 namespace shell {
@@ -80,6 +81,11 @@ std::string reason_line(const LoadFailure& failure) {
 bool is_network_address(std::string_view address) {
   auto parsed = url::Url::parse(address);
   return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
+
+bool is_service_address(std::string_view url, const AdmittedOrigins& admitted) {
+  auto parsed = url::Url::parse(url);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https") && admitted.admits(parsed->origin());
 }
 
 LoadFailure tls_failure(std::uint32_t problems) {

@@ -14,6 +14,8 @@
 
 namespace shell {
 
+class AdmittedOrigins;
+
 /// What went wrong on the way to the server.
 enum class FailureKind {
   name_not_resolved,   ///< the host name did not resolve
@@ -53,6 +55,13 @@ std::string reason_line(const LoadFailure& failure);
 /// True for addresses whose failure the shell handles: http and https URLs
 /// (the only ones that fail at the network level). `url` is absolute.
 bool is_network_address(std::string_view url);
+
+/// True when a network failure of `url` gets the service's message page
+/// (the product name, the promise to reconnect, Retry) and its retries: an
+/// http or https address of an admitted origin. Any other address gets the
+/// plain page of fixed text (plain_failure_page_html()) and no retry: a link
+/// to some other host must not be able to speak with the program's voice.
+bool is_service_address(std::string_view url, const AdmittedOrigins& admitted);
 
 /// Problems a server certificate can have, as a bit set.
 enum TlsProblem : std::uint32_t {

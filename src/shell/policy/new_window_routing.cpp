@@ -1,6 +1,7 @@
 #include "shell/policy/new_window_routing.hpp"
 
 #include "shell/access.hpp"
+#include "shell/policy/handler_address.hpp"
 #include "shell/opener.hpp"
 #include "url/url.hpp"
 
@@ -27,7 +28,7 @@ NewWindowDecision route_new_window(const NewWindowRequest& request, std::string_
     return {NewWindowRoute::kMainWindow, target->href()};
   }
   std::string href;
-  if (scope.allows(request.address, &href)) return {NewWindowRoute::kDefaultHandler, std::move(href)};
+  if (scope.allows(request.address, &href)) return {NewWindowRoute::kDefaultHandler, handler_address(href)};
   return {};
 }
 

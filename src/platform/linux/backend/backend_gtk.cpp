@@ -124,6 +124,9 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   webkit_settings_set_enable_javascript(settings.get(), cfg.javascript_enabled);
   webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // No back-forward cache: each page left would stay alive, heap and all,
+  // for a Back the service's single page rarely gets.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   PermissionsGtk::configure(settings.get());
 
   auto w = std::make_unique<Window>();
@@ -147,14 +150,19 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       [this, view = w->view](const std::string& address, const std::string& opener) {
         downloads_.opened_for_user(view, address, opener);
       });
+  w->browser->new_windows().on_download_for_user(
+      [this, view = w->view](const std::string& address, const std::string& opener) {
+        downloads_.saving_for_user(view, address, opener);
+      });
   w->browser->new_windows().on_refused(
       [this, view = w->view](const std::string& address) { downloads_.tell_window_refused(view, address); });
   Window* raw = w.get();
   w->hang_bar = std::make_unique<HangBarGtk>(w->view, w->label, [raw] {
     if (raw->crash_recovery) raw->crash_recovery->end_hung_page();
   });
-  GtkWidget* content = w->browser->wrap(w->hang_bar->wrap(
-      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget()))));
+  GtkWidget* content = w->browser->wrap(w->hang_bar->wrap(link_notices_.wrap(
+      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget())),
+      w->label)));
   GtkWidget* bar = nullptr;
   if (!no_sandbox_reason_.empty()) {
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -179,7 +187,9 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       downloads_.tell_failed(view, address, reason);
     };
     hooks.retrying = [this, view = w->view](const std::string& address) { downloads_.retrying(view, address); };
-    w->load_failure = std::make_unique<LoadFailureGtk>(w->view, w->label, std::move(hooks));
+    w->load_failure = std::make_unique<LoadFailureGtk>(
+        w->view, w->label, [this](const std::string& url) { return host_ != nullptr && host_->is_service_address(url); },
+        std::move(hooks));
   }
   w->crash_recovery = std::make_unique<CrashRecoveryGtk>(w->view, w->label, [this, label = w->label] {
     if (host_ != nullptr) host_->on_document_reset(label);
@@ -258,13 +268,53 @@ void BackendGtk::do_deliver_event(std::string_view webview_label, std::string me
 
 shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view url) {
   // GIO starts the handler registered for the scheme directly with the URL as
-  // one argument; no shell ever parses it.
+  // one argument; no shell ever parses it. In a Flatpak sandbox GIO asks the
+  // OpenURI portal itself, and its answer is the last word.
   const std::string target(url);
   GErrorOut error;
-  if (!g_app_info_launch_default_for_uri(target.c_str(), desktop_launch_context().get(), error)) {
-    return shell::backend_error(shell::BackendError::Kind::kSystemFailed, error_text(error.get()));
+  if (g_app_info_launch_default_for_uri(target.c_str(), desktop_launch_context().get(), error)) return {};
+  const std::string gio_reason = error_text(error.get());
+  tell_observer("open-failed gio " + target + " " + gio_reason);
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
+    return shell::backend_error(shell::BackendError::Kind::kSystemFailed, gio_reason);
   }
+  // Desktops without GIO's view of the handlers (no shared MIME data, a
+  // desktop of their own) still answer to xdg-open: the address as its one
+  // argument, no shell of ours. It tells by its exit status, later.
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  GPid pid = 0;
+  GErrorOut spawn_error;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &pid, spawn_error)) {
+    return shell::backend_error(shell::BackendError::Kind::kSystemFailed,
+                                gio_reason + "; xdg-open: " + error_text(spawn_error.get()));
+  }
+  struct Pending {
+    shell::BackendHost* host;
+    std::string address;
+    std::string reason;
+  };
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      +[](GPid child, gint status, gpointer data) {
+        g_spawn_close_pid(child);
+        auto* p = static_cast<Pending*>(data);
+        GErrorOut exit_error;
+        if (g_spawn_check_wait_status(status, exit_error)) {
+          tell_observer("opened xdg-open " + p->address);
+          return;
+        }
+        tell_observer("open-failed xdg-open " + p->address);
+        if (p->host != nullptr) p->host->on_link_not_opened(p->address, p->reason + "; xdg-open: " + error_text(exit_error.get()));
+      },
+      new Pending{host_, target, gio_reason}, +[](gpointer data) { delete static_cast<Pending*>(data); });
   return {};
+}
+
+void BackendGtk::do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) {
+  link_notices_.show(label, address);
 }
 
 void BackendGtk::do_post_to_main(std::function<void()> task) {

@@ -14,6 +14,7 @@
 #include "platform/linux/support/handles_gtk.hpp"
 #include "platform/linux/profile/profile_gtk.hpp"
 #include "platform/linux/support/handles_webkit.hpp"
+#include "platform/linux/view/link_notice_gtk.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
@@ -67,6 +68,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override;
   void do_deliver_event(std::string_view webview_label, std::string message) override;
   shell::BackendResult<> do_open_with_default_handler(std::string_view url) override;
+  void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view reason) override;
   void do_post_to_main(std::function<void()> task) override;
   bool do_on_main_thread() const override;
   int do_run_event_loop() override;
@@ -88,6 +90,7 @@ class BackendGtk final : public shell::Backend {
   shell::BackendHost* host_ = nullptr;
   Profile profile_;                      // owns the context
   Downloads downloads_;
+  LinkNoticeGtk link_notices_;
   std::unique_ptr<PermissionsGtk> permissions_;
   WebKitWebContext* context_ = nullptr;  // profile_'s context
   std::string no_sandbox_reason_;        // empty: web content runs sandboxed

@@ -68,6 +68,24 @@ void on_open_link(GSimpleAction*, GVariant*, gpointer data) {
   tell_observer("context-menu-open " + std::to_string(static_cast<int>(d.route)) + " " + choice->address);
 }
 
+void on_download_link(GSimpleAction*, GVariant*, gpointer data) {
+  auto* choice = static_cast<LinkChoice*>(data);
+  tell_observer("context-menu-download " + choice->address);
+  choice->new_windows->download_for_user(choice->address);
+}
+
+/// The "download linked file" item for `address`: the engine's own would
+/// start the download with no gesture and no page behind it, which the
+/// download rule refuses as a page's doing.
+WebKitContextMenuItem* download_item(const MenuOwners& owners, const char* address) {
+  GObjectHandle<GSimpleAction> action(g_simple_action_new("harumona-download-link", nullptr));
+  g_signal_connect_data(action.get(), "activate", G_CALLBACK(&on_download_link),
+                        new LinkChoice{owners.new_windows, address},
+                        [](gpointer data, GClosure*) { delete static_cast<LinkChoice*>(data); }, GConnectFlags(0));
+  return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
+                                                   "リンク先を保存 / Download Linked File", nullptr);
+}
+
 /// The routed "open link" item for `address`, or nullptr when it would open nothing.
 WebKitContextMenuItem* link_item(const MenuOwners& owners, const char* address, const std::string& opener) {
   const shell::NewWindowDecision d = owners.host->new_window_route({address, opener, true});
@@ -106,6 +124,13 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
       if (routed == nullptr) continue;
       webkit_context_menu_insert(menu, routed, at);
       shown += " open-link";
+      continue;
+    }
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK && link != nullptr) {
+      const int at = g_list_index(webkit_context_menu_get_items(menu), item);
+      webkit_context_menu_remove(menu, item);
+      webkit_context_menu_insert(menu, download_item(*static_cast<MenuOwners*>(owners), link), at);
+      shown += " download-link";
       continue;
     }
     shown += " " + std::to_string(static_cast<int>(action));

@@ -317,6 +317,11 @@ void Downloads::opened_for_user(WebKitWebView* view, const std::string& address,
   state->retrying = address;
 }
 
+void Downloads::saving_for_user(WebKitWebView* view, const std::string& address, const std::string& opener) {
+  // The engine's own save has no navigation and no gesture to go by.
+  if (ViewState* state = state_of(view)) state->navigations.push_back({address, opener, true, g_get_monotonic_time()});
+}
+
 void Downloads::tell_window_refused(WebKitWebView* view, const std::string& address) {
   constexpr std::size_t kLongest = 120;
   std::string shown = address.substr(0, kLongest);

@@ -60,6 +60,10 @@ class Downloads {
   /// page of `opener`.
   void opened_for_user(WebKitWebView* view, const std::string& address, const std::string& opener);
 
+  /// The user asked to save `address` (the context menu's item), from the
+  /// page of `opener`: the download about to start is the user's.
+  void saving_for_user(WebKitWebView* view, const std::string& address, const std::string& opener);
+
  private:
   struct Job;
   struct ViewState;

@@ -312,6 +312,7 @@ gboolean PermissionsGtk::on_show_notification(WebKitWebView* view, WebKitNotific
     webkit_notification_close(notification);
     return TRUE;
   }
+  if (!v->owner->flood_.admit(notification, ask.top_origin)) return TRUE;
   // The engine's own handler puts it on the desktop; a click on it comes
   // back here and raises the window.
   g_signal_connect_object(notification, "clicked", G_CALLBACK(&on_notification_clicked), view, G_CONNECT_DEFAULT);

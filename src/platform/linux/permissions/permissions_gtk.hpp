@@ -14,6 +14,7 @@
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/backend.hpp"
+#include "platform/linux/permissions/notification_flood_gtk.hpp"
 #include "shell/policy/permissions.hpp"
 
 namespace platform::linux_ {
@@ -51,6 +52,7 @@ class PermissionsGtk {
   shell::BackendHost* host_;
   WebKitWebContext* context_;
   shell::Permissions permissions_;
+  NotificationFloodGtk flood_;
   std::vector<View*> views_;  // alive views; each removes itself when its view goes
   SignalConnection initialize_;
 };

@@ -50,9 +50,10 @@ Profile open_profile(bool private_profile) {
       webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",
                                       folders->cache.c_str(), nullptr));
   Profile p;
-  // The engine's own memory limits unless the observer sets one.
+  // The program's memory limits unless the observer sets its own.
   ObserverGtk* watcher = observer();
   WebKitMemoryPressureSettings* memory = watcher != nullptr ? watcher->memory_pressure_settings() : nullptr;
+  if (memory == nullptr) memory = content_memory_settings();
   p.context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                   memory != nullptr ? "memory-pressure-settings" : nullptr, memory,
                                                   nullptr)));
@@ -66,6 +67,20 @@ Profile open_profile(bool private_profile) {
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(p.context.get()),
                                                cookie_file(*folders).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return p;
+}
+
+WebKitMemoryPressureSettings* content_memory_settings() {
+  // The engine's default limit is the machine's memory (at most 3 GB), and
+  // it starts to release memory only past a third of it: a page reloaded
+  // again and again kept each old document's heap until then (about 60 MB
+  // a reload of a large application). A fixed limit makes it collect and
+  // release sooner; no kill threshold, so a large page is slowed by
+  // collections, never ended.
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kContentMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+  return settings;
 }
 
 }  // namespace platform::linux_

@@ -26,4 +26,12 @@ struct Profile {
 /// that exists already is removed, moved or replaced.
 Profile open_profile(bool private_profile);
 
+/// The memory limit the program sets for the engine's content processes:
+/// they release memory past a third of it, more eagerly past half.
+inline constexpr unsigned kContentMemoryLimitMb = 2048;
+
+/// The memory-pressure settings of the program's content processes (the
+/// caller frees them).
+WebKitMemoryPressureSettings* content_memory_settings();
+
 }  // namespace platform::linux_

@@ -1,17 +1,11 @@
 #include "platform/linux/recovery/engine_error_page_gtk.hpp"
 
+#include <string>
+
 #include "platform/linux/backend/observer_gtk.hpp"
+#include "shell/policy/failure_page.hpp"
 
 namespace platform::linux_ {
-
-const char* const kOwnErrorPageHtml =
-    "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-    "form-action 'none'; base-uri 'none'\">"
-    "<title>このページは表示できません</title>"
-    "<style>body{font:15px/1.6 sans-serif;margin:48px;color:#1d2733}</style></head><body>"
-    "<h1>このページは表示できません</h1><p lang=\"en\">This page cannot be shown.</p>"
-    "</body></html>\n";
 
 namespace {
 
@@ -29,7 +23,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   // The failed address stays the entry's (so a reload tries it again); the
   // document's base, and so its origin, is about:blank, which is admitted
   // to nothing.
-  webkit_web_view_load_alternate_html(view, kOwnErrorPageHtml, uri != nullptr ? uri : "about:blank", "about:blank");
+  webkit_web_view_load_alternate_html(view, std::string(shell::plain_failure_page_html()).c_str(), uri != nullptr ? uri : "about:blank", "about:blank");
   return TRUE;
 }
 

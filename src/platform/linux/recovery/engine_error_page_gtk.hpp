@@ -13,7 +13,4 @@ namespace platform::linux_ {
 /// them is connected, so that this one sees only what they left.
 void use_own_error_pages(WebKitWebView* view);
 
-/// The fixed page: no script, no subresource, no text from outside.
-extern const char* const kOwnErrorPageHtml;
-
 }  // namespace platform::linux_

@@ -15,9 +15,11 @@ constexpr unsigned kMaxHolds = 40;
 
 }  // namespace
 
-LoadFailureGtk::LoadFailureGtk(WebKitWebView* view, std::string label, DownloadHooks downloads)
+LoadFailureGtk::LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service,
+                               DownloadHooks downloads)
     : view_(GObjectHandle<WebKitWebView>::ref(view)),
       label_(std::move(label)),
+      is_service_(std::move(is_service)),
       downloads_(std::move(downloads)),
       context_(webkit_web_view_get_context(view)) {
   connections_.emplace_back(context_, "download-started", G_CALLBACK(&LoadFailureGtk::on_download_started), this);
@@ -67,6 +69,12 @@ bool LoadFailureGtk::handle_failure(const char* uri, const GError* error) {
     tell_observer("load-failure-kept " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address);
     if (downloads_.tell_failed) downloads_.tell_failed(address, shell::reason_line(*failure));
     return true;
+  }
+  if (!is_service_ || !is_service_(address)) {
+    // Not the service: the program's name and its promise to reconnect are
+    // not lent to any address a link names. The plain page takes it.
+    tell_observer("load-failure-plain " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address);
+    return false;
   }
 
   // The page let this navigation go: if it asks again for the message

@@ -30,10 +30,14 @@ class LoadFailureGtk {
     std::function<void(const std::string& address)> retrying;
   };
 
+  /// Whether a failed address gets the message page and retries; any other
+  /// is left to the plain page (BackendHost::is_service_address).
+  using IsService = std::function<bool(const std::string& url)>;
+
   /// Connects to `view` (holding a reference), to downloads of its context
   /// and to the default network monitor. `label` names the window to the
   /// observer.
-  LoadFailureGtk(WebKitWebView* view, std::string label, DownloadHooks downloads = {});
+  LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service, DownloadHooks downloads = {});
   ~LoadFailureGtk();
   LoadFailureGtk(const LoadFailureGtk&) = delete;
   LoadFailureGtk& operator=(const LoadFailureGtk&) = delete;
@@ -58,6 +62,7 @@ class LoadFailureGtk {
 
   GObjectHandle<WebKitWebView> view_;
   std::string label_;
+  IsService is_service_;
   DownloadHooks downloads_;
   WebKitWebContext* context_ = nullptr;  // the view's, which outlives it
   bool on_a_page_ = false;  // a document other than the message page is committed

@@ -4,6 +4,7 @@
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "platform/linux/backend/observer_gtk.hpp"
+#include "shell/policy/handler_address.hpp"
 
 namespace platform::linux_ {
 namespace {
@@ -103,6 +104,14 @@ gboolean NewWindowGtk::decide(WebKitNavigationPolicyDecision* decision) {
 
 gboolean NewWindowGtk::decide_link_click(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  if (const char* uri = request_uri(action); uri != nullptr && shell::is_handler_address(uri)) {
+    // No view shows a mail or phone address (the engine would fail the load
+    // and leave the user with nothing): it goes where a new window to it
+    // goes, and the page stays.
+    route(uri, top_origin(view_), webkit_navigation_action_is_user_gesture(action) != FALSE, false);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return FALSE;
   const guint button = webkit_navigation_action_get_mouse_button(action);
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
@@ -115,6 +124,11 @@ gboolean NewWindowGtk::decide_link_click(WebKitNavigationPolicyDecision* decisio
 
 shell::NewWindowDecision NewWindowGtk::open_for_user(const std::string& address) {
   return route(address.c_str(), top_origin(view_), true, false);
+}
+
+void NewWindowGtk::download_for_user(const std::string& address) {
+  if (download_for_user_) download_for_user_(address, top_origin(view_));
+  GObjectHandle<WebKitDownload> download(webkit_web_view_download_uri(view_, address.c_str()));
 }
 
 GtkWidget* NewWindowGtk::create(WebKitNavigationAction* action) {

@@ -33,8 +33,9 @@ class NewWindowGtk {
 
   /// The view's decide-policy for a navigation: a link clicked with the
   /// middle button, or with Ctrl or Shift, asks for a new window, as it
-  /// does in the Windows engine; the engine would load it in place. TRUE
-  /// when it took the decision.
+  /// does in the Windows engine; the engine would load it in place. A
+  /// mailto: or tel: address is routed as a new window to it, whatever
+  /// kind of navigation asked. TRUE when it took the decision.
   gboolean decide_link_click(WebKitNavigationPolicyDecision* decision);
 
   /// The view's "create" (window.open and what decide() left to the
@@ -44,6 +45,12 @@ class NewWindowGtk {
   /// Routes `address` as a new window the user asked for from the view's
   /// top document (a context-menu choice); what the shell decided.
   shell::NewWindowDecision open_for_user(const std::string& address);
+
+  /// Saves `address` as a download the user asked for from the view's top
+  /// document (the context menu's item), told to the download hook first.
+  void download_for_user(const std::string& address);
+  using DownloadForUser = std::function<void(const std::string& address, const std::string& opener)>;
+  void on_download_for_user(DownloadForUser hook) { download_for_user_ = std::move(hook); }
 
   /// Called when a request the user made is routed to the window `main`,
   /// before the window loads it, with the address and the opener's origin:
@@ -78,6 +85,7 @@ class NewWindowGtk {
   Refused refused_;
   std::vector<std::unique_ptr<Follower>> followers_;
   RoutedToWindow routed_to_window_;
+  DownloadForUser download_for_user_;
 };
 
 }  // namespace platform::linux_

@@ -23,6 +23,7 @@
 #include "platform/windows/engine/engine_runtime_win32.hpp"
 #include "platform/windows/view/webview_win32.hpp"
 #include "platform/windows/window/theme_win32.hpp"
+#include "platform/windows/view/link_notice_win32.hpp"
 #include "shell/page_protocol.hpp"
 #include "platform/windows/support/text_win32.hpp"
 #include "platform/windows/window/window_win32.hpp"
@@ -384,6 +385,10 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
     }
     return {};
+  }
+
+  void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) override {
+    platform::windows::show_unopened_link(find(label), address);
   }
 
   void do_post_to_main(std::function<void()> task) override {

@@ -11,14 +11,16 @@
 
 #include "platform/windows/recovery/load_error_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
+#include "shell/policy/failure_page.hpp"
 
 namespace platform::windows {
 
 void cancel_interface_notification(HANDLE notification) { CancelMibChangeNotify2(notification); }
 
 std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<ICoreWebView2> view,
-                                                           PostToMain post) {
-  std::unique_ptr<LoadFailureWin32> self(new LoadFailureWin32(window, std::move(view), std::move(post)));
+                                                           PostToMain post, IsService is_service) {
+  std::unique_ptr<LoadFailureWin32> self(
+      new LoadFailureWin32(window, std::move(view), std::move(post), std::move(is_service)));
   LoadFailureWin32* raw = self.get();
   HRESULT hr = subscribe(raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting,
                          &ICoreWebView2::remove_NavigationStarting,
@@ -62,8 +64,8 @@ std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<I
   return self;
 }
 
-LoadFailureWin32::LoadFailureWin32(HWND window, ComPtr<ICoreWebView2> view, PostToMain post)
-    : window_(window), view_(std::move(view)), post_(std::move(post)) {}
+LoadFailureWin32::LoadFailureWin32(HWND window, ComPtr<ICoreWebView2> view, PostToMain post, IsService is_service)
+    : window_(window), view_(std::move(view)), post_(std::move(post)), is_service_(std::move(is_service)) {}
 
 LoadFailureWin32::~LoadFailureWin32() {
   // Waits for a callback in progress, so none runs past this point.
@@ -138,6 +140,13 @@ void LoadFailureWin32::on_completed(ICoreWebView2NavigationCompletedEventArgs* a
       // error page is on by default; the program never turns it off.)
       behind_message_ = false;
       if (recovery_.on_download(address)) stop_timer();
+      return;
+    }
+    if (failure && shell::is_network_address(address) && !(is_service_ && is_service_(address))) {
+      // Not the service: the plain page of fixed text, and no retry. A
+      // document of its own like the message page (opaque origin).
+      behind_message_ = false;
+      view_->NavigateToString(widen(shell::plain_failure_page_html()).c_str());
       return;
     }
     if (failure && shell::is_network_address(address)) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/windows/support/handles_win32.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
@@ -35,10 +36,15 @@ class LoadFailureWin32 {
   /// Queues a task for the thread that owns the view.
   using PostToMain = std::function<void(std::function<void()>)>;
 
+  /// Whether a failed address gets the message page and retries, or the
+  /// plain page (BackendHost::is_service_address).
+  using IsService = std::function<bool(std::string_view url)>;
+
   /// Subscribes to `view`'s NavigationStarting and NavigationCompleted and
   /// to interface changes; nullptr if the view refuses the subscriptions.
   /// `window` owns the retry timer.
-  static std::unique_ptr<LoadFailureWin32> attach(HWND window, ComPtr<ICoreWebView2> view, PostToMain post);
+  static std::unique_ptr<LoadFailureWin32> attach(HWND window, ComPtr<ICoreWebView2> view, PostToMain post,
+                                                  IsService is_service);
   ~LoadFailureWin32();
   LoadFailureWin32(const LoadFailureWin32&) = delete;
   LoadFailureWin32& operator=(const LoadFailureWin32&) = delete;
@@ -47,7 +53,7 @@ class LoadFailureWin32 {
   bool showing_message() const { return recovery_.showing_message(); }
 
  private:
-  LoadFailureWin32(HWND window, ComPtr<ICoreWebView2> view, PostToMain post);
+  LoadFailureWin32(HWND window, ComPtr<ICoreWebView2> view, PostToMain post, IsService is_service);
   void on_starting(ICoreWebView2NavigationStartingEventArgs* args);
   void on_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   void on_content(ICoreWebView2ContentLoadingEventArgs* args);
@@ -61,6 +67,7 @@ class LoadFailureWin32 {
   HWND window_;
   ComPtr<ICoreWebView2> view_;
   PostToMain post_;
+  IsService is_service_;
   NotificationHandle interface_notification_;
   // Tells queued network tasks whether this object still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

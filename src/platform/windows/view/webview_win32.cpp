@@ -212,7 +212,12 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
     if (!process_failure_) return base::Unexpected(std::string("subscribing to ProcessFailed failed"));
   }
 
-  if (label_ == config::kMainWindow.label) load_failure_ = LoadFailureWin32::attach(window_, view_, post);
+  if (label_ == config::kMainWindow.label) {
+    shell::BackendHost* host = host_;
+    load_failure_ = LoadFailureWin32::attach(window_, view_, post, [host](std::string_view url) {
+      return host != nullptr && host->is_service_address(url);
+    });
+  }
 
   full_screen_ = FullScreenWin32::attach(window_, view_);
   closing_ = ClosingWin32::attach(window_, view_);
