@@ -17,6 +17,7 @@
 #include "platform/windows/dpi_awareness.hpp"
 #include "platform/windows/engine_start_win32.hpp"
 #include "platform/windows/handles_win32.hpp"
+#include "platform/windows/update/updates_win32.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/webview_runtime.hpp"
 #include "platform/windows/webview_win32.hpp"
@@ -49,6 +50,7 @@ class BackendWin32 final : public shell::Backend {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
+    updates_.reset();
     task_window_.reset();
     icon_.reset();
     if (com_initialised_) CoUninitialize();
@@ -119,6 +121,7 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
     }
     SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    updates_ = std::make_unique<UpdatesWin32>([this](std::function<void()> task) { do_post_to_main(std::move(task)); });
     return {};
   }
 
@@ -165,6 +168,7 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kEngineFailed, view.error());
     }
     views_[label] = *view;
+    if (label == config::kMainWindow.label && updates_) updates_->attach(*window);
     if (cfg.visible && cfg.focus) (*view)->focus();
     if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
       release_engine();
@@ -359,6 +363,9 @@ class BackendWin32 final : public shell::Backend {
     // The process ends right after the loop, without destructors: the
     // engine's objects are let go of here.
     release_engine();
+    // The window has closed: an update the user chose to restart for runs
+    // now, and waits for this process to end before it replaces its files.
+    if (updates_) updates_->after_exit();
     return static_cast<int>(message.wParam);
   }
 
@@ -402,6 +409,7 @@ class BackendWin32 final : public shell::Backend {
   ComPtr<ICoreWebView2Environment> environment_;
   std::map<std::string, std::shared_ptr<WebView>> views_;
   std::shared_ptr<PermissionsWin32> permissions_;
+  std::unique_ptr<UpdatesWin32> updates_;
   // What a restart of the engine needs again, per window label.
   std::optional<RuntimeLocation> runtime_;
   std::map<std::string, config::WindowConfig> configs_;

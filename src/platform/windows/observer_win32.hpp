@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::windows {
 
@@ -15,6 +17,22 @@ class Observer {
   /// The bound for each step of the engine's start (engine_start_bound()),
   /// or nothing for the program's own.
   virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
+
+  /// What the updater uses instead of the build's settings: a test's own
+  /// manifest address (a loopback http one is then allowed), key and
+  /// timings. Nothing for the build's own.
+  struct UpdateSettings {
+    std::string manifest_url;
+    std::string origin;
+    std::string key_hex;
+    std::string running_version;  ///< the version the updater compares against
+    std::chrono::milliseconds first_check{1000};
+    std::chrono::milliseconds step{5000};  ///< each network step's bound
+  };
+  virtual std::optional<UpdateSettings> update_settings() { return std::nullopt; }
+  /// What the updater made of a check: "offered 1.2.3", "refused: ...",
+  /// "discarded: ...", "failed: ...".
+  virtual void update_event(std::string_view /*what*/) {}
 };
 
 /// Installs `observer` (not owned; it must live until the process ends).

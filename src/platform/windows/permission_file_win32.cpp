@@ -17,8 +17,8 @@ constexpr DWORD kMaxBytes = 1 << 20;
 
 std::string failed(const char* what) { return std::string(what) + " failed: " + describe_error(GetLastError()); }
 
-// "D:P(A;;FA;;;<this user>)": full access for the user running the
-// program, nobody else, nothing inherited from the folder.
+}  // namespace
+
 base::Expected<LocalMemory, std::string> owner_only_descriptor() {
   KernelHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return base::Unexpected(failed("reading the user"));
@@ -40,8 +40,6 @@ base::Expected<LocalMemory, std::string> owner_only_descriptor() {
   }
   return LocalMemory(descriptor);
 }
-
-}  // namespace
 
 PermissionFileWin32::PermissionFileWin32(std::wstring folder, std::string_view name)
     : folder_(std::move(folder)), path_(folder_ + L"\\" + widen(name)) {}

@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/handles_win32.hpp"
 #include "shell/permissions.hpp"
 
 namespace platform::windows {
+
+/// "D:P(A;;FA;;;<this user>)": full access for the user running the
+/// program, nobody else, nothing inherited from the folder. For the files
+/// and folders the program makes on the user's behalf.
+base::Expected<LocalMemory, std::string> owner_only_descriptor();
 
 class PermissionFileWin32 final : public shell::PermissionFile {
  public:

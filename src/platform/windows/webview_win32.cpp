@@ -8,6 +8,7 @@
 #include "platform/windows/load_failure_win32.hpp"
 #include "platform/windows/new_window_win32.hpp"
 #include "platform/windows/page_channel_win32.hpp"
+#include "platform/windows/update/update_bar_win32.hpp"
 #include "platform/windows/webview_loader.hpp"
 #include "platform/windows/webview_rules.hpp"
 #include "platform/windows/win32_text.hpp"
@@ -195,8 +196,8 @@ base::Expected<void, std::string> WebView::attach(ComPtr<ICoreWebView2Controller
   full_screen_ = FullScreenWin32::attach(window_, view_);
   closing_ = ClosingWin32::attach(window_, view_);
 
-  RECT bounds{};
-  GetClientRect(window_, &bounds);
+  // Below the update bar while it shows.
+  const RECT bounds = content_area(window_);
   controller_->put_Bounds(bounds);
   return {};
 }
@@ -236,8 +237,8 @@ void WebView::resize(bool minimised) {
     controller_->put_IsVisible(FALSE);
     return;
   }
-  RECT bounds{};
-  GetClientRect(window_, &bounds);
+  // Below the update bar while it shows.
+  const RECT bounds = content_area(window_);
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
 }
