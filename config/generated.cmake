@@ -25,6 +25,35 @@ if(NOT _port STREQUAL "")
 endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/remote_origin.hpp.in ${_gen_dir}/remote_origin.hpp @ONLY)
 
+# ---- updates ---------------------------------------------------------------------
+# The manifest address and its key come as a pair: one without the other
+# would be a build that fetches what it cannot trust, or trusts nothing it
+# fetches. The manifest lives on the service's own origin.
+set(_manifest "${HARUMONA_UPDATE_MANIFEST_URL}")
+set(_key "${HARUMONA_UPDATE_PUBLIC_KEY}")
+if((_manifest STREQUAL "") AND NOT (_key STREQUAL ""))
+  message(FATAL_ERROR "HARUMONA_UPDATE_PUBLIC_KEY is set but HARUMONA_UPDATE_MANIFEST_URL is not: set both or neither")
+endif()
+if(NOT (_manifest STREQUAL ""))
+  string(LENGTH "${_origin}/" _origin_len)
+  string(SUBSTRING "${_manifest}" 0 ${_origin_len} _manifest_prefix)
+  # No '"' or '\' either: the address becomes a C++ string literal.
+  string(FIND "${_manifest}" "\\" _backslash)
+  if(NOT _manifest_prefix STREQUAL "${_origin}/" OR NOT _manifest MATCHES "^[!#-~]+$"
+     OR _manifest MATCHES "[#\"]" OR NOT _backslash EQUAL -1)
+    message(FATAL_ERROR "HARUMONA_UPDATE_MANIFEST_URL='${_manifest}' must be an address on "
+                        "HARUMONA_REMOTE_ORIGIN (${_origin}/...), printable ASCII, no fragment")
+  endif()
+  if(NOT _key MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "HARUMONA_UPDATE_PUBLIC_KEY must be the Ed25519 public key as 64 lower-case hex digits")
+  endif()
+  string(LENGTH "${_key}" _key_len)
+  if(NOT _key_len EQUAL 64)
+    message(FATAL_ERROR "HARUMONA_UPDATE_PUBLIC_KEY must be the Ed25519 public key as 64 lower-case hex digits")
+  endif()
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/update_settings.hpp.in ${_gen_dir}/update_settings.hpp @ONLY)
+
 # ---- the default window icon ---------------------------------------------------
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_icon_png ${PROJECT_SOURCE_DIR}/icons/32x32.png)

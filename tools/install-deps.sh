@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev nodejs
   # libraries of the core
   libicu-dev libbrotli-dev brotli libpng-dev python3
+  # the updater's signature and digest checks
+  libsodium-dev
   # the Linux desktop backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxss-dev libxcb-screensaver0-dev
   # the Wayland probes: client library, scanner and protocol descriptions
@@ -31,6 +33,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
   # the installers and their tests
   nsis dpkg-dev lintian desktop-file-utils xdg-utils libglib2.0-bin
+  # the Debian package repository: its indexes, its signature, apt's own test
+  apt-utils gpg gpgv
 )
 
 # The Windows configure step restores the WebView2 SDK with the .NET SDK's

@@ -42,7 +42,50 @@ bool valid_identifiers(std::string_view s, bool numeric_rule) {
   }
 }
 
+bool all_digits(std::string_view id) {
+  for (char c : id) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// One pre-release identifier against another: numeric ones by value (parse
+// has ruled out leading zeros, so length first, then text, orders any size),
+// numeric below alphanumeric, alphanumeric ones by ASCII order.
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+  const bool na = all_digits(a);
+  const bool nb = all_digits(b);
+  if (na && nb) {
+    if (a.size() != b.size()) return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+  }
+  if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.compare(b) <=> 0;
+}
+
 }  // namespace
+
+std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
+  if (auto c = a.major <=> b.major; c != 0) return c;
+  if (auto c = a.minor <=> b.minor; c != 0) return c;
+  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (a.pre.empty() || b.pre.empty()) {
+    if (a.pre.empty() && b.pre.empty()) return std::strong_ordering::equal;
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  std::string_view ra = a.pre;
+  std::string_view rb = b.pre;
+  while (true) {
+    const std::size_t da = ra.find('.');
+    const std::size_t db = rb.find('.');
+    if (auto c = compare_identifier(ra.substr(0, da), rb.substr(0, db)); c != 0) return c;
+    const bool more_a = da != std::string_view::npos;
+    const bool more_b = db != std::string_view::npos;
+    if (!more_a || !more_b) return more_a <=> more_b;  // the longer set of equal identifiers is greater
+    ra.remove_prefix(da + 1);
+    rb.remove_prefix(db + 1);
+  }
+}
 
 base::Expected<SemVer, std::string> SemVer::parse(std::string_view text) {
   const auto fail = [&] { return base::Unexpected("invalid semantic version: \"" + std::string(text) + "\""); };

@@ -1,6 +1,7 @@
 // Semantic versions (semver.org 2.0.0) for the package record.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,10 @@ struct SemVer {
 
   bool operator==(const SemVer&) const = default;
 };
+
+/// Semantic-version precedence (semver.org 2.0.0, item 11): numbers, then a
+/// pre-release below its release, identifier by identifier. Build metadata
+/// does not count, so "1.0.0+a" and "1.0.0+b" are equivalent.
+std::strong_ordering precedence(const SemVer& a, const SemVer& b);
 
 }  // namespace shell

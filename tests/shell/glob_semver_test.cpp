@@ -87,5 +87,34 @@ TEST(SemVer, ParsesAndRejects) {
   }
 }
 
+TEST(SemVer, PrecedenceFollowsTheStandardsOrder) {
+  // Each version is lower than the next (semver.org's own chain, then
+  // numbers compared as numbers and identifiers past 64 bits).
+  const char* ascending[] = {
+      "0.9.9",           "1.0.0-0",          "1.0.0-9",      "1.0.0-10",     "1.0.0-99999999999999999999",
+      "1.0.0-100000000000000000000",          "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",      "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",        "1.0.1",
+      "1.9.0",           "1.10.0",           "1.11.0",       "2.0.0-A",      "2.0.0-a",      "2.0.0-a-",
+      "2.0.0",           "10.0.0",
+  };
+  for (std::size_t i = 0; i < std::size(ascending); ++i) {
+    const auto a = SemVer::parse(ascending[i]);
+    ASSERT_TRUE(a) << ascending[i];
+    EXPECT_EQ(precedence(*a, *a), std::strong_ordering::equal) << ascending[i];
+    for (std::size_t j = i + 1; j < std::size(ascending); ++j) {
+      const auto b = SemVer::parse(ascending[j]);
+      ASSERT_TRUE(b) << ascending[j];
+      EXPECT_EQ(precedence(*a, *b), std::strong_ordering::less) << ascending[i] << " < " << ascending[j];
+      EXPECT_EQ(precedence(*b, *a), std::strong_ordering::greater) << ascending[j] << " > " << ascending[i];
+    }
+  }
+}
+
+TEST(SemVer, BuildMetadataDoesNotCount) {
+  for (auto [a, b] : {std::pair{"1.0.0+a", "1.0.0+b"}, {"1.0.0", "1.0.0+20261217"}, {"1.0.0-rc.1+x", "1.0.0-rc.1"}}) {
+    EXPECT_EQ(precedence(*SemVer::parse(a), *SemVer::parse(b)), std::strong_ordering::equal) << a << " = " << b;
+  }
+}
+
 }  // namespace
 }  // namespace shell
