@@ -489,11 +489,13 @@ def update(wine):
     other_key = Ed25519PrivateKey.generate()
     public = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
     server = UpdateServer()
-    log_path = os.path.join(wine.scratch, "updates.log")
+    # Beside the prefix, not in the scratch home (checked to stay empty).
+    log_dir = tempfile.mkdtemp(prefix="wine-update-log.")
+    log_path = os.path.join(log_dir, "updates.log")
     env = dict(wine.env)
     env.update({"HARUMONA_TEST_UPDATE_MANIFEST": server.origin + "/manifest.json",
                 "HARUMONA_TEST_UPDATE_ORIGIN": server.origin, "HARUMONA_TEST_UPDATE_KEY": public,
-                "HARUMONA_TEST_UPDATE_LOG": wine.windows_path(wine.scratch) + "\\updates.log"})
+                "HARUMONA_TEST_UPDATE_LOG": wine.windows_path(log_dir) + "\\updates.log"})
     setup_url = server.origin + "/setup.exe"
 
     def log_lines():
@@ -618,6 +620,7 @@ def update(wine):
     except AssertionError as e:
         check(False, str(e))
     server.stop()
+    shutil.rmtree(log_dir, ignore_errors=True)
 
 
 def main():

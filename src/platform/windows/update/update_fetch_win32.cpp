@@ -57,6 +57,10 @@ base::Expected<void, std::string> get(const std::string& url, const FetchOptions
   if (!session) return base::Unexpected(failed("starting WinHTTP"));
   const int step = millis(options.step);
   WinHttpSetTimeouts(session.get(), step, step, step, step);
+  // The wait for the answer's headers has a bound of its own (90 s unless
+  // set), which WinHttpSetTimeouts leaves alone.
+  DWORD headers_bound = static_cast<DWORD>(step);
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_bound, sizeof headers_bound);
   InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return base::Unexpected(failed("connecting"));
   InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
