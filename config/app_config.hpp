@@ -19,6 +19,9 @@ namespace config {
 
 inline constexpr std::string_view kProductName = "ハルモナAIエージェント";
 inline constexpr std::string_view kIdentifier = "jp.corvexa.desktop";
+/// The executable's file name, and with it the packages', the icon's and the
+/// window class's (CMake reads it from here for the program's target).
+inline constexpr std::string_view kExecutableName = "harumona-agent";
 
 // ---- package record ---------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/probes/desktop_entries_gtk.hpp"
 
 namespace {
 

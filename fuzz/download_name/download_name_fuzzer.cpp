@@ -15,7 +15,7 @@
 #include "base/utf8.hpp"
 #include "base/utf8_decode.hpp"
 #include "fuzz_check.hpp"
-#include "shell/download_name.hpp"
+#include "shell/policy/download_name.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Every kind of failed load, for the targets to pick one from the input.
 #pragma once
 
-#include "shell/load_failure.hpp"
+#include "shell/policy/load_failure.hpp"
 
 namespace fuzz_support {
 

@@ -18,8 +18,8 @@
 #include "base/utf8.hpp"
 #include "fuzz_check.hpp"
 #include "load_failure/failure_kinds.hpp"
-#include "shell/failure_page.hpp"
-#include "shell/load_failure.hpp"
+#include "shell/policy/failure_page.hpp"
+#include "shell/policy/load_failure.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "base/utf8.hpp"
 #include "fuzz_check.hpp"
 #include "load_failure/failure_kinds.hpp"
-#include "shell/load_failure.hpp"
+#include "shell/policy/load_failure.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "platform/linux/page_channel_rules.hpp"
+#include "platform/linux/page/page_channel_rules.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace {

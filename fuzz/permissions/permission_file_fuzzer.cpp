@@ -8,7 +8,7 @@
 
 #include "fuzz_check.hpp"
 #include "shell/access.hpp"
-#include "shell/permissions.hpp"
+#include "shell/policy/permissions.hpp"
 
 namespace {
 

@@ -39,7 +39,7 @@
 
 #include "config/app_config.hpp"
 #include "base/expected.hpp"
-#include "shell/new_window_routing.hpp"
+#include "shell/policy/new_window_routing.hpp"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/probe_time_win32.hpp"
+#include "platform/windows/probes/probe_time_win32.hpp"
 #include "probes_double.hpp"
 
 namespace {

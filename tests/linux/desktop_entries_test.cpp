@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/probes/desktop_entries_gtk.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/linux/download_notice.hpp"
+#include "platform/linux/downloads/download_notice_gtk.hpp"
 
 namespace platform::linux_ {
 namespace {

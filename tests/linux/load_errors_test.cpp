@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "platform/linux/glib_handles.hpp"
-#include "platform/linux/load_error_glib.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/recovery/load_error_gtk.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/permission_file_posix.hpp"
+#include "platform/linux/permissions/permission_file_posix.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -15,9 +15,10 @@
 
 #include <unicode/uchar.h>
 
-#include "platform/linux/download_names.hpp"
-#include "platform/linux/download_staging.hpp"
-#include "platform/linux/profile_folders.hpp"
+#include "platform/linux/downloads/download_folder_posix.hpp"
+#include "platform/linux/downloads/download_staging_posix.hpp"
+#include "platform/linux/profile/profile_folders_posix.hpp"
+#include "shell/policy/download_name.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/desktop_match.hpp"
-#include "platform/linux/idle_notifications.hpp"
-#include "platform/linux/probe_sources.hpp"
-#include "platform/linux/toplevel_list.hpp"
+#include "platform/linux/probes/desktop_match.hpp"
+#include "platform/linux/probes/idle_notifications.hpp"
+#include "platform/linux/probes/probe_sources.hpp"
+#include "platform/linux/probes/toplevel_list.hpp"
 
 namespace platform::linux_ {
 namespace {

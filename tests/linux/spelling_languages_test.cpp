@@ -1,7 +1,7 @@
 // The spell checker's languages from the locale names GLib gives.
 #include <gtest/gtest.h>
 
-#include "platform/linux/spelling_languages.hpp"
+#include "platform/linux/browser/spelling_languages.hpp"
 
 namespace platform::linux_ {
 namespace {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/linux/glib_handles.hpp"
-#include "platform/linux/observer.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/backend/observer_gtk.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ int trace_fd() {
   return (*end == '\0' && n > 2 && n < 1024) ? static_cast<int>(n) : -1;
 }
 
-class TraceObserver final : public platform::linux_::Observer {
+class TraceObserver final : public platform::linux_::ObserverGtk {
  public:
   explicit TraceObserver(int fd) : fd_(fd) {}
 

@@ -5,11 +5,11 @@
 
 #include <map>
 
-#include "platform/linux/desktop_match.hpp"
-#include "platform/linux/navigation_policy.hpp"
-#include "platform/linux/page_channel_rules.hpp"
+#include "platform/linux/probes/desktop_match.hpp"
+#include "platform/linux/view/navigation_policy_gtk.hpp"
+#include "platform/linux/page/page_channel_rules.hpp"
 #include "url/url.hpp"
-#include "platform/linux/x11_text.hpp"
+#include "platform/linux/probes/text_x11.hpp"
 
 namespace platform::linux_ {
 namespace {

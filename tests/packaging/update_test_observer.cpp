@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/windows/observer_win32.hpp"
-#include "platform/windows/win32_text.hpp"
+#include "platform/windows/backend/observer_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/crash_recovery.hpp"
-#include "shell/failure_page.hpp"
-#include "shell/leave_prompt.hpp"
-#include "shell/load_failure.hpp"
-#include "shell/load_recovery.hpp"
+#include "shell/policy/crash_recovery.hpp"
+#include "shell/policy/failure_page.hpp"
+#include "shell/policy/leave_prompt.hpp"
+#include "shell/policy/load_failure.hpp"
+#include "shell/policy/load_recovery.hpp"
 
 namespace shell {
 namespace {

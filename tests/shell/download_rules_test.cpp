@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "shell/download_name.hpp"
-#include "shell/download_policy.hpp"
+#include "shell/policy/download_name.hpp"
+#include "shell/policy/download_policy.hpp"
 
 namespace shell {
 namespace {

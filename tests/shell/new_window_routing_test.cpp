@@ -4,7 +4,7 @@
 
 #include "config/access_grants.hpp"
 #include "shell/access.hpp"
-#include "shell/new_window_routing.hpp"
+#include "shell/policy/new_window_routing.hpp"
 #include "shell/opener.hpp"
 #include "test_app.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/access.hpp"
-#include "shell/permissions.hpp"
+#include "shell/policy/permissions.hpp"
 #include "test_app.hpp"
 
 namespace shell {

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "platform/windows/backend_win32.hpp"
-#include "platform/windows/dpi_awareness.hpp"
-#include "platform/windows/permission_file_win32.hpp"
-#include "platform/windows/probes_win32.hpp"
-#include "platform/windows/webview_loader.hpp"
-#include "platform/windows/webview_runtime.hpp"
-#include "platform/windows/win32_text.hpp"
-#include "platform/windows/window_win32.hpp"
+#include "platform/windows/backend/backend_win32.hpp"
+#include "platform/windows/window/dpi_awareness_win32.hpp"
+#include "platform/windows/permissions/permission_file_win32.hpp"
+#include "platform/windows/probes/probes_win32.hpp"
+#include "platform/windows/engine/engine_loader_win32.hpp"
+#include "platform/windows/engine/engine_runtime_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
+#include "platform/windows/window/window_win32.hpp"
 #include "shell/threads.hpp"
 #include "config/window_icon.hpp"
 
@@ -120,7 +120,7 @@ TEST(FileDescription, OfThisExecutableAndOfFilesWithoutOne) {
 }
 
 TEST(IdleTicks, TickCountIsReadBeforeTheLastInput) {
-  auto ticks = pw::Win32DesktopProbes::read_idle_ticks();
+  auto ticks = pw::ProbesWin32::read_idle_ticks();
   ASSERT_TRUE(ticks.has_value()) << ticks.error();
   // Read first, so now - last input is a small forward difference (mod 2^32).
   const std::uint32_t idle = ticks->tick_count - ticks->last_input_tick;
@@ -135,7 +135,7 @@ TEST(SystemClock, FileTimeAgreesWithTheSystemClock) {
   EXPECT_EQ(pw::system_clock_in_use(), pw::SystemClock::precise);
   FILETIME coarse;
   GetSystemTimeAsFileTime(&coarse);
-  const std::uint64_t precise = pw::Win32DesktopProbes::system_time_as_file_time();
+  const std::uint64_t precise = pw::ProbesWin32::system_time_as_file_time();
   const std::uint64_t coarse_value = (static_cast<std::uint64_t>(coarse.dwHighDateTime) << 32) | coarse.dwLowDateTime;
   // Same epoch and units: the two reads lie within a second of each other.
   EXPECT_LT(precise > coarse_value ? precise - coarse_value : coarse_value - precise, 10000000ull);

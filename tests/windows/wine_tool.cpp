@@ -25,8 +25,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/windows/probes_win32.hpp"
-#include "platform/windows/win32_text.hpp"
+#include "platform/windows/probes/probes_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
 #include "config/window_icon.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ int idle_window() {
     std::fflush(stdout);
     while (std::getline(std::cin, line)) {
       if (line == "quit") break;
-      auto ticks = platform::windows::Win32DesktopProbes::read_idle_ticks();
+      auto ticks = platform::windows::ProbesWin32::read_idle_ticks();
       if (ticks) {
         std::printf("%lu\n", static_cast<unsigned long>(ticks->tick_count - ticks->last_input_tick));
       } else {

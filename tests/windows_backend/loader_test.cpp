@@ -5,8 +5,9 @@
 #include <map>
 #include <set>
 
-#include "platform/windows/webview2.hpp"
-#include "platform/windows/webview_loader.hpp"
+#include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/engine/engine_loader_win32.hpp"
+#include "platform/windows/profile/profile_win32.hpp"
 
 namespace pw = platform::windows;
 

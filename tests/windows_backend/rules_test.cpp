@@ -2,7 +2,7 @@
 // local origin's paths.
 #include <gtest/gtest.h>
 
-#include "platform/windows/webview_rules.hpp"
+#include "platform/windows/page/page_channel_rules.hpp"
 
 namespace pw = platform::windows;
 

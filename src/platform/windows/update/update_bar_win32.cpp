@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "platform/windows/window_win32.hpp"
-#include "platform/windows/win32_text.hpp"
+#include "platform/windows/window/window_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
 
 namespace platform::windows {
 

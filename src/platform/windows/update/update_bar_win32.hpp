@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/handles_win32.hpp"
+#include "platform/windows/support/handles_win32.hpp"
 
 namespace platform::windows {
 

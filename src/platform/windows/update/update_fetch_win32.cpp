@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/windows/handles_win32.hpp"
-#include "platform/windows/permission_file_win32.hpp"
-#include "platform/windows/webview_loader.hpp"
-#include "platform/windows/win32_text.hpp"
+#include "platform/windows/support/handles_win32.hpp"
+#include "platform/windows/permissions/permission_file_win32.hpp"
+#include "platform/windows/profile/profile_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
 #include "update/installer_check.hpp"
 
 namespace platform::windows {

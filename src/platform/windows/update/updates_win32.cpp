@@ -9,9 +9,9 @@
 #include "base/ascii.hpp"
 #include "config/app_config.hpp"
 #include "config/version.hpp"
-#include "platform/windows/handles_win32.hpp"
-#include "platform/windows/observer_win32.hpp"
-#include "platform/windows/win32_text.hpp"
+#include "platform/windows/support/handles_win32.hpp"
+#include "platform/windows/backend/observer_win32.hpp"
+#include "platform/windows/support/text_win32.hpp"
 
 namespace platform::windows {
 namespace {

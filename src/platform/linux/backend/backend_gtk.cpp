@@ -1,0 +1,354 @@
+#include "platform/linux/backend/backend_gtk.hpp"
+
+#include <gdk/gdkx.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "config/app_config.hpp"
+#include "base/json.hpp"
+#include "platform/linux/view/webview_gtk.hpp"
+#include "platform/linux/engine/content_sandbox_gtk.hpp"
+#include "platform/linux/recovery/crash_recovery_gtk.hpp"
+#include "platform/linux/recovery/engine_error_page_gtk.hpp"
+#include "platform/linux/window/focus_compat_gtk.hpp"
+#include "platform/linux/recovery/load_failure_gtk.hpp"
+#include "platform/linux/view/navigation_policy_gtk.hpp"
+#include "platform/linux/view/local_files_gtk.hpp"
+#include "platform/linux/page/page_channel_gtk.hpp"
+#include "platform/linux/page/page_channel_rules.hpp"
+#include "platform/linux/permissions/permissions_gtk.hpp"
+#include "platform/linux/view/schemes_gtk.hpp"
+#include "platform/linux/backend/observer_gtk.hpp"
+#include "platform/linux/engine/session_bus_gtk.hpp"
+#include "platform/linux/window/window_gtk.hpp"
+#include "shell/page_protocol.hpp"
+#include "url/url.hpp"
+
+namespace platform::linux_ {
+namespace {
+
+using Task = std::function<void()>;
+
+std::string error_text(const GError* error) {
+  return error != nullptr && error->message != nullptr ? error->message : "unknown error";
+}
+
+void trace_load(const BackendGtk::Window& w, const char* what, WebKitWebView* view) {
+  if (!observed()) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
+  if (std::strcmp(what, "commit") == 0) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    GListHandle back(webkit_back_forward_list_get_back_list(list));
+    line += " back=" + std::to_string(g_list_length(back.get()));
+  }
+  tell_observer(line);
+}
+
+}  // namespace
+
+BackendGtk::~BackendGtk() {
+  // Toolkit objects go with the process: the event loop has ended and the
+  // core exits right after, so only our own signal hooks are cut here.
+  for (auto& w : windows_) {
+    if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w.get());
+    if (w->window != nullptr) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  }
+}
+
+shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
+  host_ = &host;
+  main_thread_ = std::this_thread::get_id();
+
+  // X11 only: the activity probes and the focus request speak X11, so a
+  // Wayland session runs the window through Xwayland where they work.
+  gdk_set_allowed_backends("x11");
+  g_set_prgname(std::string(config::kExecutableName).c_str());
+  start_no_session_bus();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return shell::backend_error(shell::BackendError::Kind::kNoDisplay, std::string("cannot open display: ") +
+                                                   (display != nullptr ? display : "(DISPLAY not set)"));
+  }
+  // WM_CLASS config::kExecutableName on both halves, matching the desktop entry's
+  // StartupWMClass, so docks and our own probes find the entry. After init:
+  // initialisation sets the class to the capitalised program name.
+  gdk_set_program_class(std::string(config::kExecutableName).c_str());
+
+  profile_ = open_profile(std::all_of(config::kWindows.begin(), config::kWindows.end(),
+                                      [](const config::WindowConfig& w) { return w.incognito; }));
+  context_ = profile_.context.get();
+  if (context_ == nullptr) return shell::backend_error(shell::BackendError::Kind::kEngineFailed, "the web engine could not be initialised");
+  use_content_sandbox(context_);
+  serve_local_files(context_, host_);
+  WebViewGtk::enable_spell_checking(context_);
+  downloads_.attach(context_);
+  permissions_ = std::make_unique<PermissionsGtk>(host_, context_, profile_.data_folder);
+
+  // The page channel's isolated half first, so that it listens before the
+  // page object (and anything of the page) can send.
+  scripts_.push_back(make_channel_bridge_script());
+  do_add_init_script(channel_page_script());
+  return {};
+}
+
+std::string BackendGtk::do_local_origin() const { return std::string(kLocalOrigin); }
+
+void BackendGtk::do_add_init_script(std::string js) {
+  UserScriptHandle script(webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  for (auto& w : windows_) webkit_user_content_manager_add_script(w->content.get(), script.get());
+  scripts_.push_back(std::move(script));
+}
+
+GObjectHandle<WebKitUserContentManager> BackendGtk::make_content_manager(Window* w) {
+  GObjectHandle<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  w->channel = std::make_unique<PageChannelGtk>(content.get(), w->label, host_, *this);
+  for (const auto& script : scripts_) webkit_user_content_manager_add_script(content.get(), script.get());
+  return content;
+}
+
+shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                                               const shell::RgbaImage& icon) {
+  if (context_ == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotReady, "the backend is not initialised");
+  if (find_window(cfg.label) != nullptr) {
+    return shell::backend_error(shell::BackendError::Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
+  }
+
+  GObjectHandle<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), cfg.javascript_enabled);
+  webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  PermissionsGtk::configure(settings.get());
+
+  auto w = std::make_unique<Window>();
+  w->backend = this;
+  w->label = std::string(cfg.label);
+  w->content = make_content_manager(w.get());
+  // A private window keeps the shared context (where our scheme lives)
+  // and only makes the view's data store ephemeral.
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings.get(),
+                                         "user-content-manager", w->content.get(), "is-ephemeral",
+                                         cfg.incognito ? TRUE : FALSE, nullptr));
+
+  w->window = create_top_level_window(cfg, icon);
+  if (cfg.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+
+  w->browser = std::make_unique<WebViewGtk>(w->window, w->view, host_);
+  w->browser->new_windows().on_routed_to_window(
+      [this, view = w->view](const std::string& address, const std::string& opener) {
+        downloads_.opened_for_user(view, address, opener);
+      });
+  gtk_container_add(GTK_CONTAINER(w->window),
+                    w->browser->wrap(permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label))));
+  Window* raw = w.get();
+  g_signal_connect(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
+  // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
+  // unhandled, checked by the window tests); when asked for, ours do it.
+  if (cfg.zoom_hotkeys_enabled) bind_zoom_keys(w->window, w->view);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&BackendGtk::on_load_changed), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(&BackendGtk::on_load_failed), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&BackendGtk::on_decide_policy), raw);
+  g_signal_connect(w->view, "create", G_CALLBACK(&BackendGtk::on_create), raw);
+  if (cfg.label == config::kMainWindow.label) {
+    LoadFailureGtk::DownloadHooks hooks;
+    hooks.tell_failed = [this, view = w->view](const std::string& address, const std::string& reason) {
+      downloads_.tell_failed(view, address, reason);
+    };
+    hooks.retrying = [this, view = w->view](const std::string& address) { downloads_.retrying(view, address); };
+    w->load_failure = std::make_unique<LoadFailureGtk>(w->view, w->label, std::move(hooks));
+  }
+  w->crash_recovery = std::make_unique<CrashRecoveryGtk>(w->view, w->label, [this, label = w->label] {
+    if (host_ != nullptr) host_->on_document_reset(label);
+  });
+  use_own_error_pages(w->view);  // last: what the handlers above leave
+  windows_.push_back(std::move(w));
+
+  webkit_web_view_load_uri(raw->view, absolute_window_url(url).c_str());
+  show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
+  if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
+    tell_observer("window " + raw->label + " " + std::to_string(GDK_WINDOW_XID(gw)));
+  }
+  return {};
+}
+
+shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::string_view url) {
+  Window* w = find_window(label);
+  if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
+  const std::string target = absolute_window_url(url);
+  if (is_blocked_navigation(target)) {
+    return shell::backend_error(shell::BackendError::Kind::kNotAllowed, "navigation to " + target + " is not allowed");
+  }
+  tell_observer("navigate " + w->label + " " + target);
+  webkit_web_view_load_uri(w->view, target.c_str());
+  return {};
+}
+
+shell::BackendResult<> BackendGtk::do_set_focus(shell::WindowLabel label) {
+  Window* w = find_window(label);
+  if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  if (gw == nullptr || !gtk_widget_get_visible(w->window)) {
+    return shell::backend_error(shell::BackendError::Kind::kNotReady, "the window is not visible");
+  }
+  if ((gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    return shell::backend_error(shell::BackendError::Kind::kNotReady, "the window is minimised");
+  }
+  present_window(GTK_WINDOW(w->window));
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  tell_observer("focus " + w->label);
+  return {};
+}
+
+shell::BackendResult<std::string> BackendGtk::do_window_title(shell::WindowLabel label) {
+  Window* w = find_window(label);
+  if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
+  const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
+  return std::string(title != nullptr ? title : "");
+}
+
+void BackendGtk::do_eval_script(std::string_view webview_label, std::string js) {
+  Window* w = find_window(webview_label);
+  if (w == nullptr) return;
+  webkit_web_view_evaluate_javascript(w->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view url) {
+  // GIO starts the handler registered for the scheme directly with the URL as
+  // one argument; no shell ever parses it.
+  const std::string target(url);
+  GErrorOut error;
+  if (!g_app_info_launch_default_for_uri(target.c_str(), desktop_launch_context().get(), error)) {
+    return shell::backend_error(shell::BackendError::Kind::kSystemFailed, error_text(error.get()));
+  }
+  return {};
+}
+
+void BackendGtk::do_post_to_main(std::function<void()> task) {
+  // An idle source rather than g_main_context_invoke: that one runs the task
+  // at once when called on the main thread, and callers expect a queue.
+  // Default priority so queued page answers are not starved by redraws.
+  auto* boxed = new Task(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+bool BackendGtk::do_on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+int BackendGtk::do_run_event_loop() {
+  if (exit_requested_ || windows_.empty()) return exit_status_;
+  loop_running_ = true;
+  gtk_main();
+  loop_running_ = false;
+  return exit_status_;
+}
+
+void BackendGtk::do_request_exit(int status) {
+  exit_status_ = status;
+  exit_requested_ = true;
+  if (loop_running_) gtk_main_quit();
+}
+
+BackendGtk::Window* BackendGtk::find_window(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+
+BackendGtk::Window* BackendGtk::find_by_view(WebKitWebView* view) {
+  for (auto& w : windows_) {
+    if (w->view == view) return w.get();
+  }
+  return nullptr;
+}
+
+void BackendGtk::forget_window(Window* w) {
+  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [w](const auto& p) { return p.get() == w; }),
+                 windows_.end());
+  if (windows_.empty() && loop_running_) gtk_main_quit();  // the last window closed: status stays as it is
+}
+
+// ---- engine callbacks --------------------------------------------------------
+
+void BackendGtk::on_destroy(GtkWidget*, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  w->backend->forget_window(w);
+}
+
+void BackendGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The new document is in place: registrations of the old one go. The
+    // engine reports the commit before the new document runs any script, on
+    // the same channel as its calls, so its own registrations come after.
+    if (w->backend->host_ != nullptr) w->backend->host_->on_document_reset(w->label);
+    trace_load(*w, "commit", view);
+  } else if (event == WEBKIT_LOAD_STARTED) {
+    trace_load(*w, "started", view);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    trace_load(*w, "finished", view);
+  }
+}
+
+gboolean BackendGtk::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer window) {
+  tell_observer("failed " + static_cast<Window*>(window)->label + " " + (uri != nullptr ? uri : ""));
+  return FALSE;  // the message page or the program's own error page (engine_error_page_gtk.hpp)
+}
+
+gboolean BackendGtk::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer window) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && is_blocked_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return static_cast<Window*>(window)->browser->new_windows().decide_link_click(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // The program has one window: the shell routes the request instead.
+      return static_cast<Window*>(window)->browser->new_windows().decide(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // What the view cannot show is saved (see downloads_gtk.hpp); for the
+      // rest the engine's own handler saves attachments and shows the others.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* BackendGtk::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer window) {
+  return static_cast<Window*>(window)->browser->new_windows().create(action);
+}
+
+}  // namespace platform::linux_
+
+std::unique_ptr<shell::Backend> shell::make_platform_backend() {
+  return std::make_unique<platform::linux_::BackendGtk>();
+}

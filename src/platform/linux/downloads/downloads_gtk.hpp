@@ -1,0 +1,74 @@
+// Downloads: the engine saves what the user downloads into a private
+// staging folder (download_staging_posix.hpp); the finished file moves into the
+// Downloads folder under a safe name of the program's choosing that never
+// replaces or follows anything there, and the user is told where it went.
+// Which downloads a page may start on its own is the core's rule
+// (shell/policy/download_policy.hpp), fed with what the engine reports.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/downloads/download_notice_gtk.hpp"
+#include "shell/policy/download_policy.hpp"
+
+namespace platform::linux_ {
+
+class Downloads {
+ public:
+  Downloads();
+  ~Downloads();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  /// Takes every download that starts in `context` (attachments, types the
+  /// view cannot show, <a download>, blob: and data: addresses), after
+  /// removing the staging folders an earlier run left behind. A failed or
+  /// refused download leaves no file; nothing downloaded is ever opened or
+  /// run.
+  void attach(WebKitWebContext* context);
+
+  /// `view` inside the widget that shows this window's download notices;
+  /// the window holds the returned widget instead of the view. Also watches
+  /// the view's navigations (whether a user gesture started them) and the
+  /// user's keys and clicks in it.
+  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label);
+
+  /// A navigation in `view` to `address` that may have been a download
+  /// failed before the engine could tell (see LoadRecovery::keeps_page()):
+  /// told like a download that failed before it had a name.
+  void tell_failed(WebKitWebView* view, const std::string& address, const std::string& reason);
+
+  /// The program is about to load `address` again in `view` after it
+  /// failed: a download that load becomes counts as started by whoever
+  /// started the navigation that failed (the user's click), not as one the
+  /// page started on its own.
+  void retrying(WebKitWebView* view, const std::string& address);
+
+  /// The user asked for `address` in a new window and the window itself
+  /// loads it: a download it becomes was started by the user, from the
+  /// page of `opener`.
+  void opened_for_user(WebKitWebView* view, const std::string& address, const std::string& opener);
+
+ private:
+  struct Job;
+  struct ViewState;
+  ViewState* state_of(WebKitWebView* view);
+  static void on_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer job);
+  static void on_failed(WebKitDownload* download, GError* error, gpointer job);
+  static void on_finished(WebKitDownload* download, gpointer job);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer state);
+  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer state);
+
+  DownloadNotices notices_;
+  std::vector<std::unique_ptr<ViewState>> views_;
+};
+
+}  // namespace platform::linux_

@@ -1,0 +1,75 @@
+#include "platform/linux/recovery/crash_recovery_gtk.hpp"
+
+#include <utility>
+
+#include "platform/linux/backend/observer_gtk.hpp"
+
+namespace platform::linux_ {
+
+shell::EngineEnd engine_end(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return shell::EngineEnd::out_of_memory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return shell::EngineEnd::requested;
+    case WEBKIT_WEB_PROCESS_CRASHED: break;
+  }
+  return shell::EngineEnd::crashed;
+}
+
+CrashRecoveryGtk::CrashRecoveryGtk(WebKitWebView* view, std::string label, std::function<void()> document_gone)
+    : view_(GObjectHandle<WebKitWebView>::ref(view)), label_(std::move(label)), document_gone_(std::move(document_gone)) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&CrashRecoveryGtk::on_terminated), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&CrashRecoveryGtk::on_load_changed), this);
+}
+
+CrashRecoveryGtk::~CrashRecoveryGtk() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
+
+void CrashRecoveryGtk::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* me = static_cast<CrashRecoveryGtk*>(self);
+  const shell::EngineEnd why = engine_end(reason);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string address = uri != nullptr ? uri : "";
+  // Whatever follows, the document is gone: its pending calls were answered
+  // into nothing with it, and its event listeners must not get the next
+  // document's events.
+  if (why != shell::EngineEnd::requested && me->document_gone_) me->document_gone_();
+
+  auto decision = me->recovery_.on_ended(why, address, shell::CrashRecovery::Clock::now());
+  using Action = shell::CrashRecovery::Decision::Action;
+  if (observed()) {
+    const char* what = decision.action == Action::reload ? "reload"
+                       : decision.action == Action::show_message ? "message" : "ignore";
+    tell_observer("engine-end " + me->label_ + " " + std::string(shell::engine_end_name(why)) + " " + address + " " +
+                  what);
+  }
+  switch (decision.action) {
+    case Action::ignore:
+      return;
+    case Action::reload:
+      // In place: the dead page's history entry is loaded again, in the
+      // same context (the sign-in stays) and a new web process.
+      if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) != nullptr) {
+        webkit_web_view_reload(view);
+      } else {
+        webkit_web_view_load_uri(view, decision.address.c_str());
+      }
+      return;
+    case Action::show_message:
+      // Shown like the message page of an unreachable service: an opaque
+      // base, so the access rule admits it to no command; its entry carries
+      // the address, so Retry and a reload go back there.
+      webkit_web_view_load_alternate_html(view, decision.page_html.c_str(), decision.address.c_str(), "about:blank");
+      return;
+  }
+}
+
+void CrashRecoveryGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<CrashRecoveryGtk*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && me->recovery_.showing_message()) {
+    if (ObserverGtk* o = observer()) o->message_page_shown(view, me->label_);
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  me->recovery_.on_committed(uri != nullptr ? uri : "");
+}
+
+}  // namespace platform::linux_

@@ -1,0 +1,46 @@
+// What a window has around its web view as a browser does, alike to the
+// Windows engine's defaults: the browser keys and the find bar, the hovered
+// link's address, a context menu without dead or window-changing items,
+// new windows routed by the shell, and closing that asks the page first.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/linux/browser/browser_keys_gtk.hpp"
+#include "platform/linux/browser/find_bar_gtk.hpp"
+#include "platform/linux/browser/link_status_gtk.hpp"
+#include "platform/linux/view/new_window_gtk.hpp"
+#include "platform/linux/window/closing_gtk.hpp"
+#include "shell/backend.hpp"
+
+namespace platform::linux_ {
+
+class WebViewGtk {
+ public:
+  /// The browser parts of `window`, whose page is `view`.
+  WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host);
+  WebViewGtk(const WebViewGtk&) = delete;
+  WebViewGtk& operator=(const WebViewGtk&) = delete;
+
+  /// The overlay the find bar and the link's address float on, holding
+  /// `content` (the view or what wraps it); the window holds the overlay.
+  GtkWidget* wrap(GtkWidget* content);
+
+  NewWindowGtk& new_windows() { return new_windows_; }
+
+  /// Spell checking in the user's languages, for every view of `context`.
+  static void enable_spell_checking(WebKitWebContext* context);
+
+ private:
+  GtkWidget* overlay_;  // owned by the window once wrapped
+  NewWindowGtk new_windows_;
+  FindBarGtk find_;
+  LinkStatusGtk link_status_;
+  BrowserKeysGtk keys_;
+  ClosingGtk closing_;
+};
+
+}  // namespace platform::linux_

@@ -1,0 +1,54 @@
+#include "platform/linux/window/closing_gtk.hpp"
+
+#include "platform/linux/backend/observer_gtk.hpp"
+
+namespace platform::linux_ {
+
+ClosingGtk::ClosingGtk(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(&ClosingGtk::on_delete), this);
+  g_signal_connect(view, "close", G_CALLBACK(&ClosingGtk::on_close), this);
+  // A click in the page again means the user chose to stay. (Not a key:
+  // the view passes the dialog's own keys on through its key handler.)
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&ClosingGtk::on_input), this);
+}
+
+ClosingGtk::~ClosingGtk() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (idle_ != 0) g_source_remove(idle_);
+}
+
+gboolean ClosingGtk::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ClosingGtk*>(data);
+  // A page that no longer answers cannot be asked: the window closes.
+  if (!webkit_web_view_get_is_web_process_responsive(self->view_)) {
+    tell_observer("close unresponsive");
+    return FALSE;
+  }
+  self->asked_ = true;
+  tell_observer("close asked");
+  webkit_web_view_try_close(self->view_);
+  return TRUE;  // the window stays until the page lets it go
+}
+
+void ClosingGtk::on_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<ClosingGtk*>(data);
+  if (!self->asked_ || self->idle_ != 0) return;
+  tell_observer("close agreed");
+  // Destroyed outside the engine's callback; destroying it ends this object.
+  self->idle_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<ClosingGtk*>(data);
+        self->idle_ = 0;
+        gtk_widget_destroy(self->window_);
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+gboolean ClosingGtk::on_input(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ClosingGtk*>(data)->asked_ = false;
+  return FALSE;
+}
+
+}  // namespace platform::linux_

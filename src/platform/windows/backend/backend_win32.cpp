@@ -1,0 +1,483 @@
+#include "platform/windows/backend/backend_win32.hpp"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/ascii.hpp"
+#include "base/fatal.hpp"
+#include "platform/windows/window/dpi_awareness_win32.hpp"
+#include "platform/windows/engine/engine_start_win32.hpp"
+#include "platform/windows/support/handles_win32.hpp"
+#include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/profile/profile_win32.hpp"
+#include "platform/windows/engine/engine_runtime_win32.hpp"
+#include "platform/windows/view/webview_win32.hpp"
+#include "platform/windows/update/updates_win32.hpp"
+#include "shell/page_protocol.hpp"
+#include "platform/windows/support/text_win32.hpp"
+#include "platform/windows/window/window_win32.hpp"
+
+namespace platform::windows {
+namespace {
+
+using Kind = shell::BackendError::Kind;
+
+constexpr UINT kRunTasksMessage = WM_APP + 1;
+constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
+
+class BackendWin32;
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+class BackendWin32 final : public shell::Backend {
+ public:
+  BackendWin32(RuntimeLookup lookup, MissingRuntimeNotice notice)
+      : lookup_(std::move(lookup)), notice_(std::move(notice)) {}
+
+  ~BackendWin32() override {
+    release_engine();
+    const auto windows = std::exchange(windows_, {});
+    for (const auto& [label, window] : windows) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      DestroyWindow(window);
+    }
+    updates_.reset();
+    task_window_.reset();
+    icon_.reset();
+    if (com_initialised_) CoUninitialize();
+  }
+
+  // Closing the last window ends the event loop.
+  void window_destroyed(HWND window) {
+    const auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& e) { return e.second == window; });
+    if (it == windows_.end()) return;
+    if (auto view = views_.find(it->first); view != views_.end()) {
+      view->second->close();
+      views_.erase(view);
+    }
+    windows_.erase(it);
+    if (windows_.empty()) PostQuitMessage(0);
+  }
+
+  WebViewWin32* view_of(HWND window) const {
+    for (const auto& [label, w] : windows_) {
+      if (w != window) continue;
+      auto it = views_.find(label);
+      return it == views_.end() ? nullptr : it->second.get();
+    }
+    return nullptr;
+  }
+
+  void run_tasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+
+ private:
+  shell::BackendResult<> do_init(shell::BackendHost& host) override {
+    host_ = &host;
+    main_thread_ = GetCurrentThreadId();
+    make_process_dpi_aware();
+    // The engine's objects are apartment-threaded and answer on this
+    // thread's message loop.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
+      return shell::backend_error(Kind::kSystemFailed, "initialising COM failed (" + describe_hresult(com) + ")");
+    }
+    if (com == RPC_E_CHANGED_MODE) {
+      return shell::backend_error(Kind::kSystemFailed, "the main thread is already in a multi-threaded COM apartment");
+    }
+    com_initialised_ = true;
+    if (auto r = register_window_class(&window_procedure); !r) return shell::with_kind(Kind::kSystemFailed, r);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &task_procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kTaskWindowClass;
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return shell::backend_error(Kind::kSystemFailed,
+                                  "registering the task window class failed: " + describe_error(GetLastError()));
+    }
+    // A message-only window carries tasks posted from other threads; a
+    // thread message would be lost while a modal loop (a dialog, a resize)
+    // runs.
+    task_window_.reset(CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr));
+    if (!task_window_) {
+      return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
+    }
+    SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    updates_ = std::make_unique<UpdatesWin32>([this](std::function<void()> task) { do_post_to_main(std::move(task)); });
+    return {};
+  }
+
+  std::string do_local_origin() const override { return windows::local_origin(config::kMainWindow.use_https_scheme); }
+
+  // Kept for views made later, and given to the views that exist.
+  void do_add_init_script(std::string js) override {
+    for (auto& [label, view] : views_) view->add_script(js);
+    init_scripts_.push_back(std::move(js));
+  }
+
+  shell::BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                          const shell::RgbaImage& icon) override {
+    if (find(cfg.label) != nullptr) {
+      return shell::backend_error(Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
+    }
+    // The runtime is looked up before anything is shown: without it there
+    // is no window to show, only the dialog.
+    const std::optional<RuntimeLocation> runtime = lookup_();
+    if (!runtime) {
+      notice_();
+      return shell::backend_error(Kind::kNoRuntime, kRuntimeMissingError);
+    }
+    runtime_ = *runtime;
+    if (!icon_) icon_.reset(icon_from_rgba(icon));
+    // The window shows at once, with its background, while the engine starts.
+    auto window = create_top_level_window(cfg, icon_.get(), this);
+    if (!window) return shell::backend_error(Kind::kSystemFailed, window.error());
+    const std::string label(cfg.label);
+    windows_[label] = *window;
+    configs_[label] = cfg;
+    start_urls_[label] = std::string(url);
+
+    shell::BackendResult<> engine;
+    if (!environment_) engine = make_environment(*runtime, cfg);
+    auto view = engine ? make_view(label) : base::Unexpected(engine.error().message);
+    if (!view) {
+      windows_.erase(label);
+      SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
+      DestroyWindow(*window);
+      // A failed start ends the process without destructors: let go of
+      // the engine now.
+      if (views_.empty()) environment_.reset();
+      return shell::backend_error(Kind::kEngineFailed, view.error());
+    }
+    views_[label] = *view;
+    if (label == config::kMainWindow.label && updates_) updates_->attach(*window);
+    if (cfg.visible && cfg.focus) (*view)->focus();
+    if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
+      release_engine();
+      return navigated;
+    }
+    return {};
+  }
+
+  // One set of answers for the profile; a private profile keeps them for
+  // the run only.
+  std::shared_ptr<PermissionsWin32> permissions_for(const config::WindowConfig& cfg) {
+    if (!permissions_) {
+      std::wstring folder;
+      if (!cfg.incognito) {
+        if (auto f = user_data_folder()) folder = *f;
+      }
+      permissions_ = std::make_shared<PermissionsWin32>(
+          host_, folder, [this](std::function<void()> task) { do_post_to_main(std::move(task)); });
+    }
+    return permissions_;
+  }
+
+  base::Expected<std::shared_ptr<WebViewWin32>, std::string> make_view(const std::string& label) {
+    // The user may have closed the window while the engine was starting.
+    const auto window = windows_.find(label);
+    if (window == windows_.end()) {
+      return base::Unexpected(std::string("the window was closed while the web view was being created"));
+    }
+    WebViewWin32::Setup setup;
+    setup.window = window->second;
+    setup.config = &configs_.at(label);
+    setup.environment = environment_.get();
+    setup.host = host_;
+    setup.backend = this;
+    setup.local_origin = do_local_origin();
+    setup.permissions = permissions_for(configs_.at(label));
+    setup.scripts.push_back(shell::page_object_script(web_message_transport()));
+    setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
+    setup.crashes = &crashes_[label];
+    setup.restart_engine = [this, label, generation = engine_generation_](shell::CrashRecovery::Decision decision) {
+      restart_engine(label, generation, std::move(decision));
+    };
+    return WebViewWin32::create(setup);
+  }
+
+  // The browser process behind the views exited, taking them with it: new
+  // ones for the same windows, from a new environment on the same user data
+  // folder, each loading what it showed (the one that reported it, what the
+  // crash policy decided). Runs from the message loop.
+  void restart_engine(std::string label, unsigned generation, shell::CrashRecovery::Decision decision) {
+    // Every view reports the exit; the first report restarts them all.
+    if (generation != engine_generation_ || !runtime_) return;
+    ++engine_generation_;
+    std::map<std::string, shell::CrashRecovery::Decision> plans;
+    for (auto& [l, view] : views_) {
+      if (l == label) {
+        plans[l] = decision;
+      } else {
+        plans[l] = {shell::CrashRecovery::Decision::Action::reload, view->address(), {}};
+      }
+      view->close();
+    }
+    views_.clear();
+    environment_.reset();
+    auto give_up = [this](const std::string& error) {
+      // Asked to quit while waiting: the loop ends as asked.
+      MSG quit;
+      if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
+      release_engine();
+      base::fatal("the web engine could not be started again: " + error);
+    };
+    if (auto made = make_environment(*runtime_, configs_.at(label)); !made) return give_up(made.error().message);
+    for (auto& [l, plan] : plans) {
+      auto window = windows_.find(l);
+      if (window == windows_.end()) continue;  // closed meanwhile
+      auto view = make_view(l);
+      if (!view) return give_up(view.error());
+      views_[l] = *view;
+      if (plan.action == shell::CrashRecovery::Decision::Action::ignore || plan.address.empty()) {
+        // Nothing had loaded yet: the window's first address.
+        if (auto navigated = (*view)->navigate(start_urls_[l]); !navigated) return give_up(navigated.error().message);
+      } else {
+        (*view)->carry_out(plan);
+      }
+      if (GetForegroundWindow() == window->second && !IsIconic(window->second)) (*view)->focus();
+    }
+  }
+
+  shell::BackendResult<> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
+    auto folder = user_data_folder();
+    if (!folder) return shell::backend_error(Kind::kSystemFailed, folder.error());
+    auto wait = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(wait);
+    // Extensions are an environment option; the window settings say whether.
+    auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
+    if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) {
+      return shell::with_kind(Kind::kEngineFailed, started);
+    }
+    const auto bound = engine_start_bound();
+    if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
+      return shell::backend_error(waited == Waited::quit ? Kind::kNotReady : Kind::kEngineFailed,
+                                  unfinished_step(waited, "creating the WebView2 environment", bound));
+    }
+    if (FAILED(wait->result) || !wait->value) {
+      return shell::backend_error(Kind::kEngineFailed, "creating the WebView2 environment failed (" +
+                              describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
+    }
+    environment_ = std::move(wait->value);
+    return {};
+  }
+
+  shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override {
+    WebViewWin32* view = find_view(label);
+    if (view == nullptr) return shell::backend_error(Kind::kNotFound, "no window labelled " + std::string(label));
+    return view->navigate(std::string(url));
+  }
+
+  shell::BackendResult<> do_set_focus(shell::WindowLabel label) override {
+    HWND window = find(label);
+    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
+    // A minimised window stays where the user put it.
+    if (!IsWindowVisible(window)) return shell::backend_error(Kind::kNotReady, "the window is not visible");
+    if (IsIconic(window)) return shell::backend_error(Kind::kNotReady, "the window is minimised");
+    SetForegroundWindow(window);
+    if (WebViewWin32* view = find_view(label)) {
+      view->focus();
+    } else {
+      SetFocus(window);
+    }
+    return {};
+  }
+
+  shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override {
+    HWND window = find(label);
+    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+    return narrow(text);
+  }
+
+  void do_eval_script(std::string_view webview_label, std::string js) override {
+    // The engine's objects belong to the main thread; an event emitted
+    // elsewhere is delivered from there.
+    if (!do_on_main_thread()) {
+      do_post_to_main([this, label = std::string(webview_label), js = std::move(js)]() mutable {
+        do_eval_script(label, std::move(js));
+      });
+      return;
+    }
+    if (WebViewWin32* view = find_view(webview_label)) view->eval_script(js);
+  }
+
+  shell::BackendResult<> do_open_with_default_handler(std::string_view url) override {
+    // ShellExecute would also start programs and open folders: only the
+    // link kinds the opener hands over get through.
+    const std::string lower = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+    const bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
+                         lower.starts_with("mailto:") || lower.starts_with("tel:");
+    if (!allowed) return shell::backend_error(Kind::kNotAllowed, "not an http, https, mailto or tel address");
+    const std::wstring wide = widen(url);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+      return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
+    }
+    return {};
+  }
+
+  void do_post_to_main(std::function<void()> task) override {
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    if (task_window_) PostMessageW(task_window_.get(), kRunTasksMessage, 0, 0);
+  }
+
+  bool do_on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
+
+  int do_run_event_loop() override {
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+      if (got == -1) {
+        release_engine();
+        return 1;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    // The process ends right after the loop, without destructors: the
+    // engine's objects are let go of here.
+    release_engine();
+    // The window has closed: an update the user chose to restart for runs
+    // now, and waits for this process to end before it replaces its files.
+    if (updates_) updates_->after_exit();
+    return static_cast<int>(message.wParam);
+  }
+
+  void release_engine() {
+    for (auto& [label, view] : views_) view->close();
+    views_.clear();
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.clear();  // queued replies hold no engine object, but may hold views
+    }
+    environment_.reset();
+  }
+
+  void do_request_exit(int status) override {
+    if (do_on_main_thread()) {
+      PostQuitMessage(status);
+    } else {
+      do_post_to_main([status] { PostQuitMessage(status); });
+    }
+  }
+
+  WebViewWin32* find_view(shell::WindowLabel label) const {
+    auto it = views_.find(std::string(label));
+    return it == views_.end() ? nullptr : it->second.get();
+  }
+
+  HWND find(shell::WindowLabel label) const {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  RuntimeLookup lookup_;
+  MissingRuntimeNotice notice_;
+  shell::BackendHost* host_ = nullptr;
+  DWORD main_thread_ = 0;
+  WindowHandle task_window_;
+  IconHandle icon_;
+  std::map<std::string, HWND> windows_;
+  std::vector<std::string> init_scripts_;
+  bool com_initialised_ = false;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::map<std::string, std::shared_ptr<WebViewWin32>> views_;
+  std::shared_ptr<PermissionsWin32> permissions_;
+  std::unique_ptr<UpdatesWin32> updates_;
+  // What a restart of the engine needs again, per window label.
+  std::optional<RuntimeLocation> runtime_;
+  std::map<std::string, config::WindowConfig> configs_;
+  std::map<std::string, std::string> start_urls_;
+  std::map<std::string, shell::CrashRecovery> crashes_;
+  unsigned engine_generation_ = 0;  // environments made so far
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* backend = reinterpret_cast<BackendWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_CLOSE:
+      // The page's beforeunload handler has its say first.
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (!view->may_close()) return 0;
+      }
+      break;
+    case WM_DESTROY:
+      if (backend != nullptr) backend->window_destroyed(window);
+      return 0;
+    case WM_SIZE:
+      // Also what a DPI change ends in: the frame resizes the window.
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) view->resize(wparam == SIZE_MINIMIZED);
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) view->parent_moved();
+      break;
+    case WM_SETFOCUS:
+      // Keyboard input belongs to the page when the window is activated.
+      if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) {
+        if (!IsIconic(window)) view->focus();
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTasksMessage) {
+    if (auto* backend = reinterpret_cast<BackendWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      backend->run_tasks();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+std::unique_ptr<shell::Backend> make_win32_backend(RuntimeLookup lookup, MissingRuntimeNotice notice) {
+  return std::make_unique<BackendWin32>(std::move(lookup), std::move(notice));
+}
+
+std::unique_ptr<shell::Backend> make_win32_backend() {
+  return make_win32_backend([] { return locate_runtime(system_runtime_sources()); },
+                            [] { show_missing_runtime_dialog(); });
+}
+
+}  // namespace platform::windows
+
+namespace shell {
+
+std::unique_ptr<Backend> make_platform_backend() { return platform::windows::make_win32_backend(); }
+
+}  // namespace shell

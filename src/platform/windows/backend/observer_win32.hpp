@@ -1,0 +1,45 @@
+// Who watches the Windows backend from outside the shipped paths. The
+// shipped program installs no observer; the test build of the program links
+// one of its own (tests/windows/test_observer.cpp) that installs itself at
+// start.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::windows {
+
+class ObserverWin32 {
+ public:
+  virtual ~ObserverWin32() = default;
+  /// The bound for each step of the engine's start (engine_start_bound()),
+  /// or nothing for the program's own.
+  virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
+
+  /// What the updater uses instead of the build's settings: a test's own
+  /// manifest address (a loopback http one is then allowed), key and
+  /// timings. Nothing for the build's own.
+  struct UpdateSettings {
+    std::string manifest_url;
+    std::string origin;
+    std::string key_hex;
+    std::string running_version;  ///< the version the updater compares against
+    std::chrono::milliseconds first_check{1000};
+    std::chrono::milliseconds step{5000};  ///< each network step's bound
+  };
+  virtual std::optional<UpdateSettings> update_settings() { return std::nullopt; }
+  /// What the updater made of a check: "offered 1.2.3", "refused: ...",
+  /// "discarded: ...", "failed: ...".
+  virtual void update_event(std::string_view /*what*/) {}
+};
+
+/// Installs `observer` (not owned; it must live until the process ends).
+/// Call before the backend starts.
+void install_observer(ObserverWin32* observer);
+
+/// The installed observer, or null.
+ObserverWin32* observer();
+
+}  // namespace platform::windows

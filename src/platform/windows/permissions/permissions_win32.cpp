@@ -1,0 +1,109 @@
+#include "platform/windows/permissions/permissions_win32.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "platform/windows/permissions/permission_file_win32.hpp"
+#include "platform/windows/permissions/permission_prompt_win32.hpp"
+#include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/support/text_win32.hpp"
+#include "shell/diagnostics.hpp"
+
+namespace platform::windows {
+namespace {
+
+using shell::PermissionAnswer;
+using shell::PermissionKind;
+using shell::PermissionVerdict;
+
+std::optional<PermissionKind> kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::kMicrophone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::kCamera;
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::kGeolocation;
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::kNotifications;
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::kClipboardRead;
+    default: return std::nullopt;  // the engine's own default stands
+  }
+}
+
+std::unique_ptr<shell::PermissionFile> answers_file(const std::wstring& data_folder) {
+  if (data_folder.empty()) return nullptr;
+  return std::make_unique<PermissionFileWin32>(data_folder, shell::kPermissionFileName);
+}
+
+std::string origin_of(LPWSTR address) { return origin_of_source(narrow(take_co_string(address))); }
+
+}  // namespace
+
+PermissionsWin32::PermissionsWin32(shell::BackendHost* host, const std::wstring& data_folder, PostToMain post)
+    : host_(host), permissions_(answers_file(data_folder)), post_(std::move(post)) {}
+
+bool PermissionsWin32::admitted(const url::Origin& origin) const {
+  return host_ != nullptr && host_->admits_origin(origin.serialize());
+}
+
+std::unique_ptr<PermissionsWin32::Watch> PermissionsWin32::watch(HWND window, ComPtr<ICoreWebView2> view) {
+  EventRegistrationToken token{};
+  std::weak_ptr<PermissionsWin32> weak = weak_from_this();
+  const HRESULT hr = view->add_PermissionRequested(
+      make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+          [weak, window](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+            if (auto self = weak.lock()) self->on_request(window, sender, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(hr)) return nullptr;
+  return std::make_unique<Watch>(std::move(view), token);
+}
+
+void PermissionsWin32::on_request(HWND window, ICoreWebView2* view, ICoreWebView2PermissionRequestedEventArgs* args) {
+  COREWEBVIEW2_PERMISSION_KIND engine_kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  if (FAILED(args->get_PermissionKind(&engine_kind))) return;
+  const std::optional<PermissionKind> kind = kind_of(engine_kind);
+  if (!kind) return;
+  // The engine names the asking document (a frame's, when a frame asked);
+  // the view's source is the top document.
+  LPWSTR asking = nullptr;
+  LPWSTR top = nullptr;
+  shell::PermissionAsk ask{{*kind}, "null", "null"};
+  if (SUCCEEDED(args->get_Uri(&asking))) ask.requesting_origin = origin_of(asking);
+  if (SUCCEEDED(view->get_Source(&top))) ask.top_origin = origin_of(top);
+
+  const PermissionVerdict verdict = permissions_.decide(ask, [this](const url::Origin& o) { return admitted(o); });
+  if (verdict == PermissionVerdict::kRefuse) {
+    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    return;
+  }
+  if (verdict == PermissionVerdict::kGrant) {
+    args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    return;
+  }
+  // Asked and not answered yet: the engine's prompt, except where it has none.
+  if (*kind != PermissionKind::kNotifications) return;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    return;
+  }
+  // The dialog runs from the message loop, not inside the engine's event.
+  ComPtr<ICoreWebView2PermissionRequestedEventArgs> request(args);
+  post_([self = shared_from_this(), window, request, deferral, ask] {
+    const std::optional<PermissionAnswer> answer =
+        ask_permission(window, shell::permission_prompt_text(ask.top_origin, ask.kinds));
+    if (answer) {
+      if (auto kept = self->permissions_.record(ask, *answer); !kept) {
+        shell::warn("the permission answer is kept for this run only (" + kept.error() + ")");
+      }
+    }
+    // Unanswered (the dialog closed, the window gone): refused this time,
+    // and asked again next time.
+    request->put_State(answer == PermissionAnswer::kAllow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    deferral->Complete();
+  });
+}
+
+}  // namespace platform::windows

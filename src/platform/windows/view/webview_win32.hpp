@@ -1,0 +1,114 @@
+// The WebView2 view of one window: its controller, the settings from the
+// window configuration and the navigation rules. The page channel
+// (page_channel_win32.hpp) and the embedded files (local_files_win32.hpp)
+// are attached to it.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "base/expected.hpp"
+#include "platform/windows/view/local_files_win32.hpp"
+#include "platform/windows/permissions/permissions_win32.hpp"
+#include "platform/windows/recovery/crash_recovery_win32.hpp"
+#include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "shell/backend.hpp"
+#include "shell/policy/crash_recovery.hpp"
+
+namespace platform::windows {
+
+class ClosingWin32;
+class FullScreenWin32;
+class LoadFailureWin32;
+class NewWindowWin32;
+class PageChannelWin32;
+
+class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
+ public:
+  struct Setup {
+    HWND window = nullptr;
+    const config::WindowConfig* config = nullptr;
+    ICoreWebView2Environment* environment = nullptr;
+    shell::BackendHost* host = nullptr;
+    shell::Backend* backend = nullptr;  ///< for post_to_main / on_main_thread
+    std::string local_origin;
+    std::vector<std::string> scripts;  ///< page object first, then the init scripts
+    std::shared_ptr<PermissionsWin32> permissions;  ///< the profile's answers
+    /// The window's crash policy, kept by the backend across the views the
+    /// window has over time.
+    shell::CrashRecovery* crashes = nullptr;
+    /// Called from the message loop once the browser process behind the
+    /// view exited.
+    CrashRecoveryWin32::RestartEngine restart_engine;
+  };
+
+  /// Creates the controller in `setup.window` (waiting in the message loop
+  /// for the engine), applies the settings, registers every handler and adds
+  /// the scripts, returning once the engine has confirmed each of them (a
+  /// document made earlier would run without them). Each wait is bounded by
+  /// engine_start_bound().
+  static base::Expected<std::shared_ptr<WebViewWin32>, std::string> create(const Setup& setup);
+
+  WebViewWin32(const WebViewWin32&) = delete;
+  WebViewWin32& operator=(const WebViewWin32&) = delete;
+  ~WebViewWin32();
+
+  shell::BackendResult<> navigate(const std::string& url);
+  void add_script(const std::string& js);
+  void eval_script(const std::string& js);
+  void focus();
+  /// Follows the parent's client area (WM_SIZE); hidden while minimised.
+  void resize(bool minimised);
+  void parent_moved();
+  /// For WM_CLOSE: false while the page is asked whether it may go (the
+  /// window closes itself once it agrees).
+  bool may_close();
+  /// The address of the last top-level document ("" before the first).
+  std::string address() const;
+  /// Loads what the crash policy decided (in a view made after a restart).
+  void carry_out(const shell::CrashRecovery::Decision& decision);
+  /// Removes every handler, closes the controller and lets go of the engine.
+  void close();
+
+ private:
+  explicit WebViewWin32(const Setup& setup);
+  base::Expected<void, std::string> attach(ComPtr<ICoreWebView2Controller> controller);
+  /// Adds the scripts; `pending` counts the completions still to come and
+  /// records the first failure.
+  struct ScriptsPending {
+    std::size_t left = 0;
+    bool done = false;
+    HRESULT failure = S_OK;
+  };
+  base::Expected<void, std::string> add_scripts(const std::shared_ptr<ScriptsPending>& pending);
+
+  HWND window_;
+  config::WindowConfig config_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  shell::BackendHost* host_;
+  shell::Backend* backend_;
+  std::shared_ptr<PermissionsWin32> permissions_;
+  std::string label_;
+  std::string local_origin_;
+  std::vector<std::string> scripts_;
+  shell::CrashRecovery* crashes_;
+  CrashRecoveryWin32::RestartEngine restart_engine_;
+
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  EventRegistrationToken navigation_{}, frame_navigation_{};
+  std::shared_ptr<PageChannelWin32> channel_;
+  LocalFilesWin32 local_files_;
+  std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
+  std::unique_ptr<FullScreenWin32> full_screen_;
+  std::unique_ptr<ClosingWin32> closing_;
+  std::unique_ptr<NewWindowWin32> new_windows_;
+  std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
+  std::unique_ptr<CrashRecoveryWin32> process_failure_;
+};
+
+}  // namespace platform::windows
