@@ -67,7 +67,12 @@ endif()
 
 # The headers: Debian's, copied into the build tree so that the cross
 # compiler does not see the rest of the host's /usr/include.
-find_path(HARUMONA_SODIUM_HEADER_DIR sodium.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+# (Where the compiler's own tree has them, as MSYS2's libsodium package
+# puts them, those; else the host's.)
+find_path(HARUMONA_SODIUM_HEADER_DIR sodium.h)
+if(NOT HARUMONA_SODIUM_HEADER_DIR)
+  find_path(HARUMONA_SODIUM_HEADER_DIR sodium.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endif()
 if(NOT HARUMONA_SODIUM_HEADER_DIR OR NOT IS_DIRECTORY "${HARUMONA_SODIUM_HEADER_DIR}/sodium")
   message(FATAL_ERROR "sodium.h not found: the Windows build takes libsodium's headers from Debian's libsodium-dev")
 endif()
