@@ -23,7 +23,7 @@ std::string variable(const wchar_t* name) {
   return platform::windows::narrow(std::wstring(buffer, n));
 }
 
-class UpdateTestObserver final : public platform::windows::Observer {
+class UpdateTestObserver final : public platform::windows::ObserverWin32 {
  public:
   std::optional<UpdateSettings> update_settings() override {
     UpdateSettings settings;

@@ -21,7 +21,7 @@ constexpr UINT_PTR kTimerId = 0x5544;
 // The installer's own uninstall entry (packaging/windows).
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-std::optional<update::Settings> settings_from(Observer* watcher) {
+std::optional<update::Settings> settings_from(ObserverWin32* watcher) {
   if (watcher != nullptr) {
     if (auto test = watcher->update_settings()) {
       auto made = update::Settings::make(test->manifest_url, test->origin, test->key_hex);
@@ -32,7 +32,7 @@ std::optional<update::Settings> settings_from(Observer* watcher) {
   return update::build_settings();
 }
 
-shell::SemVer running_version(Observer* watcher) {
+shell::SemVer running_version(ObserverWin32* watcher) {
   std::string text(config::kVersion);
   if (watcher != nullptr) {
     if (auto test = watcher->update_settings(); test && !test->running_version.empty()) text = test->running_version;
@@ -43,7 +43,7 @@ shell::SemVer running_version(Observer* watcher) {
   return parsed ? *parsed : shell::SemVer{};
 }
 
-update::Schedule schedule_from(Observer* watcher) {
+update::Schedule schedule_from(ObserverWin32* watcher) {
   update::Schedule schedule;
   if (watcher != nullptr) {
     if (auto test = watcher->update_settings()) schedule.first_check = test->first_check;
@@ -51,7 +51,7 @@ update::Schedule schedule_from(Observer* watcher) {
   return schedule;
 }
 
-FetchOptions fetch_options_from(Observer* watcher) {
+FetchOptions fetch_options_from(ObserverWin32* watcher) {
   FetchOptions options;
   if (watcher != nullptr) {
     if (auto test = watcher->update_settings()) {
@@ -133,7 +133,7 @@ update::Updater::Time UpdatesWin32::now() const {
 }
 
 void UpdatesWin32::tell(const std::string& what) {
-  if (Observer* watcher = observer()) watcher->update_event(what);
+  if (ObserverWin32* watcher = observer()) watcher->update_event(what);
 }
 
 void UpdatesWin32::attach(HWND main_window) {
