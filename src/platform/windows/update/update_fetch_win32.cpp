@@ -66,6 +66,9 @@ base::Expected<void, std::string> get(const std::string& url, const FetchOptions
   InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return base::Unexpected(failed("making the request"));
+  // Again on the request: not every WinHTTP passes the session's bounds on.
+  WinHttpSetTimeouts(request.get(), step, step, step, step);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_bound, sizeof headers_bound);
   // The manifest and the installer have fixed addresses on the service's
   // origin: a redirect could only lead somewhere the checks did not cover.
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;

@@ -19,7 +19,7 @@ struct FetchOptions {
   std::chrono::milliseconds step = std::chrono::seconds(30);
   /// The longest a whole transfer may take: a server that trickles bytes
   /// costs at most this.
-  std::chrono::milliseconds total = std::chrono::minutes(2);
+  std::chrono::milliseconds total = std::chrono::minutes(10);
   /// http:// addresses too. Only the test build's observer allows it (for a
   /// loopback server); the shipped program fetches over https only.
   bool allow_http = false;

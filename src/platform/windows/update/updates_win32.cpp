@@ -18,6 +18,10 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 0x5544;  // "UD"
 constexpr UINT_PTR kTimerId = 0x5544;
+// A transfer's bound kept by the window, whatever the network stack does
+// with its own: when it passes, the check counts as failed and a late
+// answer is refused by the updater as out of turn.
+constexpr UINT_PTR kBoundTimerId = 0x5545;
 // The installer's own uninstall entry (packaging/windows).
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -92,6 +96,11 @@ LRESULT CALLBACK updates_subclass(HWND window, UINT message, WPARAM wparam, LPAR
     updates->check();
     return 0;
   }
+  if (message == WM_TIMER && wparam == kBoundTimerId) {
+    KillTimer(window, kBoundTimerId);
+    updates->transfer_overdue();
+    return 0;
+  }
   // Before the window's children go: the bar is one of them.
   if (message == WM_DESTROY) updates->detach();
   return DefSubclassProc(window, message, wparam, lparam);
@@ -146,6 +155,7 @@ void UpdatesWin32::attach(HWND main_window) {
 void UpdatesWin32::detach() {
   if (window_ == nullptr) return;
   KillTimer(window_, kTimerId);
+  KillTimer(window_, kBoundTimerId);
   RemoveWindowSubclass(window_, &updates_subclass, kSubclassId);
   bar_.reset();
   window_ = nullptr;
@@ -159,8 +169,27 @@ void UpdatesWin32::schedule() {
   SetTimer(window_, kTimerId, static_cast<UINT>(wait), nullptr);
 }
 
+void UpdatesWin32::bound_transfer() {
+  const auto bound = fetch_.total + std::chrono::seconds(1);
+  if (window_ != nullptr) SetTimer(window_, kBoundTimerId, static_cast<UINT>(bound.count()), nullptr);
+}
+
+void UpdatesWin32::transfer_overdue() {
+  if (updater_.phase() == update::Phase::checking) {
+    updater_.check_failed();
+    tell("failed: no answer in time");
+  } else if (updater_.phase() == update::Phase::downloading) {
+    (void)updater_.download_finished(update::fail(update::ErrorKind::unreadable, "the download took too long"));
+    tell("discarded: the download took too long");
+  } else {
+    return;
+  }
+  schedule();
+}
+
 void UpdatesWin32::check() {
   if (!updater_.start_check(now())) return schedule();
+  bound_transfer();
   const auto* settings = updater_.settings();
   // Blocking transfers, off the window's thread; each bounded by fetch_.
   std::thread([post = post_, self = self_, url = settings->manifest_url, options = fetch_] {
@@ -175,6 +204,9 @@ void UpdatesWin32::check() {
 }
 
 void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::string>& bytes) {
+  // An answer after its bound passed: that check is over.
+  if (updater_.phase() != update::Phase::checking) return;
+  if (window_ != nullptr) KillTimer(window_, kBoundTimerId);
   if (!bytes) {
     updater_.check_failed();
     tell("failed: " + bytes.error());
@@ -191,6 +223,7 @@ void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::strin
     tell("discarded: " + folder.error());
     return schedule();
   }
+  bound_transfer();
   std::thread([post = post_, self = self_, manifest = *manifest, folder = *folder, options = fetch_] {
     auto download = download_installer(manifest, folder, options);
     post([self, download = std::move(download)] {
@@ -200,6 +233,8 @@ void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::strin
 }
 
 void UpdatesWin32::downloaded(const Download& download) {
+  if (updater_.phase() == update::Phase::downloading && window_ != nullptr) KillTimer(window_, kBoundTimerId);
+  // Out of turn (after its bound) the updater refuses it, and the file goes.
   auto offer = updater_.download_finished(download.check);
   if (!offer) {
     if (!download.path.empty()) DeleteFileW(download.path.c_str());
