@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -18,10 +19,19 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 0x5544;  // "UD"
 constexpr UINT_PTR kTimerId = 0x5544;
-// A transfer's bound kept by the window, whatever the network stack does
-// with its own: when it passes, the check counts as failed and a late
-// answer is refused by the updater as out of turn.
-constexpr UINT_PTR kBoundTimerId = 0x5545;
+
+// Runs `work` on a thread of its own and waits for it at most `bound`: a
+// transfer's bound kept here, whatever the network stack does with its own
+// (Wine's WinHTTP, for one, keeps waiting for a server that never answers).
+// An overdue transfer is left to end by itself; its result is dropped.
+template <class T>
+std::optional<T> within(std::chrono::milliseconds bound, std::function<T()> work) {
+  std::packaged_task<T()> task(std::move(work));
+  std::future<T> result = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (result.wait_for(bound) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
 // The installer's own uninstall entry (packaging/windows).
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -96,11 +106,6 @@ LRESULT CALLBACK updates_subclass(HWND window, UINT message, WPARAM wparam, LPAR
     updates->check();
     return 0;
   }
-  if (message == WM_TIMER && wparam == kBoundTimerId) {
-    KillTimer(window, kBoundTimerId);
-    updates->transfer_overdue();
-    return 0;
-  }
   // Before the window's children go: the bar is one of them.
   if (message == WM_DESTROY) updates->detach();
   return DefSubclassProc(window, message, wparam, lparam);
@@ -155,7 +160,6 @@ void UpdatesWin32::attach(HWND main_window) {
 void UpdatesWin32::detach() {
   if (window_ == nullptr) return;
   KillTimer(window_, kTimerId);
-  KillTimer(window_, kBoundTimerId);
   RemoveWindowSubclass(window_, &updates_subclass, kSubclassId);
   bar_.reset();
   window_ = nullptr;
@@ -169,34 +173,18 @@ void UpdatesWin32::schedule() {
   SetTimer(window_, kTimerId, static_cast<UINT>(wait), nullptr);
 }
 
-void UpdatesWin32::bound_transfer() {
-  const auto bound = fetch_.total + std::chrono::seconds(1);
-  if (window_ != nullptr) SetTimer(window_, kBoundTimerId, static_cast<UINT>(bound.count()), nullptr);
-}
-
-void UpdatesWin32::transfer_overdue() {
-  if (updater_.phase() == update::Phase::checking) {
-    updater_.check_failed();
-    tell("failed: no answer in time");
-  } else if (updater_.phase() == update::Phase::downloading) {
-    (void)updater_.download_finished(update::fail(update::ErrorKind::unreadable, "the download took too long"));
-    tell("discarded: the download took too long");
-  } else {
-    return;
-  }
-  schedule();
-}
-
 void UpdatesWin32::check() {
   if (!updater_.start_check(now())) return schedule();
-  bound_transfer();
   const auto* settings = updater_.settings();
   // Blocking transfers, off the window's thread; each bounded by fetch_.
   std::thread([post = post_, self = self_, url = settings->manifest_url, options = fetch_] {
     // An installer left from before (a finished update, a "Later") is of
     // no use any more: each check starts without one.
     if (auto folder = update_folder()) remove_stale_installers(*folder);
-    auto bytes = fetch_bytes(url, update::kMaxManifestBytes, options);
+    using Bytes = base::Expected<std::string, std::string>;
+    Bytes bytes = within<Bytes>(options.total + std::chrono::seconds(1), [url, options] {
+                    return fetch_bytes(url, update::kMaxManifestBytes, options);
+                  }).value_or(base::Unexpected(std::string("no answer in time")));
     post([self, bytes = std::move(bytes)] {
       if (*self != nullptr) (*self)->manifest_fetched(bytes);
     });
@@ -204,9 +192,6 @@ void UpdatesWin32::check() {
 }
 
 void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::string>& bytes) {
-  // An answer after its bound passed: that check is over.
-  if (updater_.phase() != update::Phase::checking) return;
-  if (window_ != nullptr) KillTimer(window_, kBoundTimerId);
   if (!bytes) {
     updater_.check_failed();
     tell("failed: " + bytes.error());
@@ -223,9 +208,12 @@ void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::strin
     tell("discarded: " + folder.error());
     return schedule();
   }
-  bound_transfer();
   std::thread([post = post_, self = self_, manifest = *manifest, folder = *folder, options = fetch_] {
-    auto download = download_installer(manifest, folder, options);
+    // An overdue download goes on to its end: a failed one deletes its
+    // file then, a finished one is deleted by the next check.
+    Download download = within<Download>(options.total + std::chrono::seconds(1), [manifest, folder, options] {
+                          return download_installer(manifest, folder, options);
+                        }).value_or(Download{update::fail(update::ErrorKind::unreadable, "the download took too long"), {}});
     post([self, download = std::move(download)] {
       if (*self != nullptr) (*self)->downloaded(download);
     });
@@ -233,8 +221,6 @@ void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::strin
 }
 
 void UpdatesWin32::downloaded(const Download& download) {
-  if (updater_.phase() == update::Phase::downloading && window_ != nullptr) KillTimer(window_, kBoundTimerId);
-  // Out of turn (after its bound) the updater refuses it, and the file goes.
   auto offer = updater_.download_finished(download.check);
   if (!offer) {
     if (!download.path.empty()) DeleteFileW(download.path.c_str());

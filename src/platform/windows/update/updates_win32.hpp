@@ -42,8 +42,6 @@ class UpdatesWin32 {
   update::Updater::Time now() const;
   void schedule();
   void check();
-  void bound_transfer();
-  void transfer_overdue();
   void manifest_fetched(const base::Expected<std::string, std::string>& bytes);
   void downloaded(const Download& download);
   void restart();
