@@ -24,6 +24,9 @@ packages=(
   openssl iproute2 util-linux
   # the Wayland sessions' window tests: headless compositors, native clients, input
   sway foot wtype mutter dbus-daemon
+  # GNOME Shell and KWin themselves, headless, for the desktops' own
+  # channels (about 40 s and 90 s to install on a fresh machine)
+  gnome-shell kwin-wayland gir1.2-gtk-3.0
   # what the engine needs for voice input, the camera and calls
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
   # a sound server of the permission tests' own, with a test tone as its

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree's install rules.
 #
-#   make-deb.sh BUILD_DIR WORK_DIR CONTROL COPYRIGHT CHANGELOG MANPAGE OUT.deb
+#   make-deb.sh BUILD_DIR WORK_DIR CONTROL COPYRIGHT CHANGELOG MANPAGE OUT.deb \
+#               [REPOSITORY_URL REPOSITORY_KEY SUITE SCRIPTS_DIR]
+#
+# With a repository address and its OpenPGP public key (binary), the package
+# carries the key as its keyring under /usr/share/keyrings and maintainer
+# scripts (from SCRIPTS_DIR/postinst.in, postrm.in) that add and remove the
+# repository's deb822 source entry.
 #
 # The package's tree is staged in WORK_DIR/debian/<package>, the layout of a
 # Debian source tree, where dpkg-shlibdeps expects the binaries it reads.
@@ -10,6 +16,7 @@
 # installed program.
 set -euo pipefail
 build=$1 work=$2 control=$3 copyright=$4 changelog=$5 manpage=$6 out=$7
+repo_url=${8:-} repo_key=${9:-} suite=${10:-} scripts=${11:-}
 package=$(sed -n 's/^Package: //p' "$control")
 stage=$work/debian/$package
 umask 022
@@ -26,6 +33,10 @@ man="$stage/usr/share/man/man1"
 mkdir -p "$man"
 gzip -9n <"$manpage" >"$man/$(basename "$manpage").gz"
 chmod 644 "$man/$(basename "$manpage").gz"
+
+if [ -n "$repo_url" ]; then
+  install -D -m 644 "$repo_key" "$stage/usr/share/keyrings/$package-archive-keyring.gpg"
+fi
 
 size=$(du -sk --apparent-size "$stage" | cut -f1)
 # dpkg-shlibdeps finds the package's root by its DEBIAN folder and runs at
@@ -44,6 +55,16 @@ fi
 sed -e "s|%INSTALLED_SIZE%|$size|" -e "s|%DEPENDS%|$depends|" "$control" >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+if [ -n "$repo_url" ]; then
+  arch=$(sed -n 's/^Architecture: //p' "$control")
+  marker="# Written by the $package package: replaced on upgrade, removed with it. Delete this line to keep your changes."
+  for script in postinst postrm; do
+    # '|' cannot occur in the address (CMake checks it) or the other values.
+    sed -e "s|@PACKAGE@|$package|g" -e "s|@URL@|$repo_url|g" -e "s|@SUITE@|$suite|g" -e "s|@ARCH@|$arch|g" \
+        -e "s|@MARKER@|$marker|g" "$scripts/$script.in" >"$stage/DEBIAN/$script"
+    chmod 755 "$stage/DEBIAN/$script"
+  done
+fi
 
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$out" >/dev/null
 echo "built $out (Depends: $depends)"

@@ -241,6 +241,9 @@ int App::run_return() const {
     if (!w.create_at_start) continue;
     const std::string address = core_->local_origin_ + "/" + std::string(w.url);
     if (auto made = core_->backend_->create_window(w, address, ctx.default_icon); !made) {
+      // Closed by the user while the engine started: the program ends as
+      // any close ends it, through the event loop and its status.
+      if (made.error().kind == BackendError::Kind::kClosed) return core_->backend_->run_event_loop();
       base::fatal("running the application failed: " + made.error().message);
     }
     core_->add_window(std::string(w.label));

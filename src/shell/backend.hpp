@@ -124,6 +124,7 @@ struct BackendError {
     kNotAllowed,     ///< the backend's own rules refuse it (a blocked address, a link kind it never opens)
     kNotReady,       ///< not now: the backend is not initialised, the window is hidden or minimised
     kSystemFailed,   ///< the system call behind it failed (no handler for a link, no window made)
+    kClosed,         ///< the user closed the window (or the program was asked to quit) before it was ready
   };
   Kind kind = Kind::kSystemFailed;
   std::string message;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,17 @@ TEST(ProbeSources, FollowWhatTheSessionOffers) {
         {"wl_seat", "ext_idle_notifier_v1", "org_kde_kwin_idle", "zwlr_foreign_toplevel_manager_v1"},
         false},
        {IdleSource::ext_idle_notify, WindowSource::wlr_foreign_toplevel}},
-      {"KDE Plasma", {true, kwin, false}, {IdleSource::ext_idle_notify, WindowSource::none}},
-      {"GNOME", {true, mutter, true}, {IdleSource::mutter_idle_monitor, WindowSource::none}},
+      {"KDE Plasma without KWin on this bus", {true, kwin, false}, {IdleSource::ext_idle_notify, WindowSource::none}},
+      {"KDE Plasma", {true, kwin, false, false, true}, {IdleSource::ext_idle_notify, WindowSource::kwin_script}},
+      {"KDE Plasma on X11", {false, {}, false, false, true},
+       {IdleSource::x11_screensaver, WindowSource::x11_active_window}},
+      {"bare Mutter", {true, mutter, true}, {IdleSource::mutter_idle_monitor, WindowSource::none}},
+      {"GNOME Shell", {true, mutter, true, true},
+       {IdleSource::mutter_idle_monitor, WindowSource::gnome_shell_extension}},
+      {"GNOME Shell on Xorg", {false, {}, true, true},
+       {IdleSource::x11_screensaver, WindowSource::x11_active_window}},
+      {"wlroots' list where KWin also answers", {true, sway_1_7, false, false, true},
+       {IdleSource::kde_idle, WindowSource::wlr_foreign_toplevel}},
       {"GNOME whose monitor is not on this bus",
        {true, mutter, false},
        {IdleSource::none, WindowSource::none}},
@@ -205,6 +215,37 @@ TEST(ToplevelList, AppIdsMapToDesktopEntriesAsWindowClassesDo) {
     const auto i = match_desktop_entry(entries, owner_of_app_id(app_id), resolve);
     EXPECT_EQ(i ? entries[*i].name : "<none>", name) << app_id;
   }
+}
+
+TEST(ReportedWindow, WhatTheDesktopShellsTellOverTheBus) {
+  struct Case {
+    std::string app_id;
+    std::string title;
+    std::optional<Toplevel> expected;
+  };
+  const std::string long_id(256, 'a');
+  const Case cases[] = {
+      // GNOME Shell gives desktop file names, KWin entry ids or classes.
+      {"org.gnome.TextEditor.desktop", "notes", Toplevel{"org.gnome.TextEditor", "notes", true}},
+      {"org.kde.konsole", "~ : bash", Toplevel{"org.kde.konsole", "~ : bash", true}},
+      {"", "untracked", Toplevel{"", "untracked", true}},  // no application claims it
+      {"tool", "", Toplevel{"tool", "", true}},
+      {"", "", std::nullopt},  // nothing has focus
+      {".desktop", "t", Toplevel{".desktop", "t", true}},  // a suffix alone is not a file name's end
+      {"../../etc/x.desktop", "t", Toplevel{"", "t", true}},
+      {long_id, "t", Toplevel{"", "t", true}},
+      {std::string(247, 'b') + ".desktop", "t", Toplevel{std::string(247, 'b'), "t", true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reported_window(c.app_id, c.title), c.expected) << c.app_id.substr(0, 40) << " / " << c.title;
+  }
+  // The entry's name, as for other sessions.
+  const std::vector<DesktopEntry> entries{{"org.gnome.TextEditor", "Text Editor", "", {}}};
+  const auto window = reported_window("org.gnome.TextEditor.desktop", "notes");
+  ASSERT_TRUE(window);
+  const auto i = match_desktop_entry(entries, owner_of_app_id(window->app_id), [](const std::string&) { return ""; });
+  ASSERT_TRUE(i);
+  EXPECT_EQ(entries[*i].name, "Text Editor");
 }
 
 }  // namespace

@@ -120,7 +120,13 @@ class DebPackage(unittest.TestCase):
                 files[path] = mode
         icons = {p for p in files if p.startswith("usr/share/icons/hicolor/")}
         expected = {"usr/bin/harumona-agent", self.entry_path, "usr/share/doc/harumona-agent/copyright",
-                    "usr/share/doc/harumona-agent/changelog.gz", "usr/share/man/man1/harumona-agent.1.gz"}
+                    "usr/share/doc/harumona-agent/changelog.gz", "usr/share/man/man1/harumona-agent.1.gz",
+                    # KWin's script, which the program loads from here, and
+                    # GNOME Shell's extension in the form of each Shell version.
+                    "usr/share/harumona-agent/kwin/active-window.js"}
+        for uuid in ("focused-window-43@desktop.corvexa.jp", "focused-window@desktop.corvexa.jp"):
+            for name in ("extension.js", "metadata.json"):
+                expected.add(f"usr/share/gnome-shell/extensions/{uuid}/{name}")
         self.assertEqual(set(files) - icons, expected)
         self.assertEqual(files["usr/bin/harumona-agent"], "-rwxr-xr-x")
         self.assertTrue(all(files[p] == "-rw-r--r--" for p in files if p != "usr/bin/harumona-agent"), files)

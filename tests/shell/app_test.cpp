@@ -122,6 +122,20 @@ TEST(AppDeathTest, WindowThatCannotBeCreatedIsFatal) {
       ::testing::MatchesRegex("running the application failed: the web view runtime was not found\n"));
 }
 
+TEST(AppDeathTest, WindowClosedWhileTheEngineStartsEndsAsAClose) {
+  // The close already asked the loop to end: its status, and no fatal line.
+  EXPECT_EXIT(
+      {
+        HeadlessBackend::Options o;
+        o.create_window_error = "the program was asked to quit while creating the WebView2 controller";
+        o.create_window_error_kind = BackendError::Kind::kClosed;
+        auto t = testing::build_test_app(Builder(), {"prog"}, o);
+        t->backend->post_task([&] { t->app.backend().request_exit(0); });
+        t->app.run();
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(AppDeathTest, RunEndsTheProcessWithTheLoopStatus) {
   EXPECT_EXIT(
       {

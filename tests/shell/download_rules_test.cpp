@@ -155,5 +155,25 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndRepeatedDownloads) {
   EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
 }
 
+TEST(DownloadPolicy, WithOnlyTheTopDocumentKnownAnOriginThatIsNotAdmittedIsRefused) {
+  struct Case {
+    const char* what;
+    std::string_view top;
+    bool admitted;
+    DownloadVerdict verdict;
+  };
+  const Case cases[] = {
+      {"the service's page", "https://app.example", true, DownloadVerdict::kAllowed},
+      {"another site's page", "https://elsewhere.example", false, DownloadVerdict::kRefusedOrigin},
+      // An origin the engine could not name is never taken for admitted.
+      {"no page yet", "", true, DownloadVerdict::kRefusedOrigin},
+      {"an opaque page", "null", true, DownloadVerdict::kRefusedOrigin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_download_by_top(c.top, c.admitted), c.verdict) << c.what;
+  }
+  EXPECT_FALSE(refusal_reason(DownloadVerdict::kRefusedOrigin).empty());
+}
+
 }  // namespace
 }  // namespace shell

@@ -83,7 +83,9 @@ void HeadlessBackend::do_add_init_script(std::string js) {
 
 BackendResult<> HeadlessBackend::do_create_window(const config::WindowConfig& cfg,
                                                                     std::string_view url, const RgbaImage&) {
-  if (options_.create_window_error) return base::Unexpected(BackendError{BackendError::Kind::kEngineFailed, *options_.create_window_error});
+  if (options_.create_window_error) {
+    return base::Unexpected(BackendError{options_.create_window_error_kind, *options_.create_window_error});
+  }
   record(Request::Kind::kCreateWindow, cfg.label, url);
   std::lock_guard lock(mu_);
   windows_.emplace_back(std::string(cfg.label), std::string(cfg.title));

@@ -29,6 +29,7 @@ class HeadlessBackend final : public Backend {
     std::string local_origin = std::string(kHeadlessLocalOrigin);
     std::optional<std::string> init_error;           ///< init() fails with this
     std::optional<std::string> create_window_error;  ///< create_window() fails with this
+    BackendError::Kind create_window_error_kind = BackendError::Kind::kEngineFailed;  ///< ... of this kind
     std::optional<std::string> navigate_error;       ///< navigate() fails with this (after recording)
     std::optional<std::string> focus_error;
     std::optional<std::string> open_error;

@@ -72,10 +72,17 @@ TEST(PermissionRule, OnlyTheTopDocumentOfAnAdmittedOriginIsAskedAbout) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_permission({c.kinds, c.asking, c.top}, admits_service, c.store), c.verdict) << c.name;
+    // A kind the engine alone knows follows the same origins: left to the
+    // engine's prompt where one of the five would be asked about, never
+    // granted by the program.
+    if (c.store.size() == 0 && !c.kinds.empty()) {
+      EXPECT_EQ(decide_engine_permission(c.asking, c.top, admits_service), c.verdict) << "engine's kind: " << c.name;
+    }
   }
   // Without an admission check nothing is admitted.
   EXPECT_EQ(decide_permission({{K::kMicrophone}, std::string(kService), std::string(kService)}, nullptr, {}),
             V::kRefuse);
+  EXPECT_EQ(decide_engine_permission(kService, kService, nullptr), V::kRefuse);
 }
 
 TEST(PermissionRule, TheApplicationAdmitsTheServiceAndTheStartAddressNotTheLocalPage) {

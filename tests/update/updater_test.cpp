@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/update_settings.hpp"
 #include "signing_key.hpp"
 
 namespace update {
@@ -40,8 +41,9 @@ TEST(Updater, WithoutSettingsItNeverChecks) {
   EXPECT_FALSE(u.next_check());
   EXPECT_FALSE(u.start_check(Time(std::chrono::hours(1000))));
   EXPECT_FALSE(u.manifest_fetched("{}"));
-  // This build's own settings: CMake was given no manifest address.
-  EXPECT_FALSE(build_settings());
+  // This build's own settings: there exactly when CMake was given an address
+  // (CMake has checked the pair).
+  EXPECT_EQ(build_settings().has_value(), !config::kUpdateManifestUrl.empty());
 }
 
 TEST(Updater, ChecksSomeMinutesAfterStartThenTwiceADay) {

@@ -7,6 +7,8 @@
 Run under wine-run.sh --host.
 """
 import argparse
+import glob
+import os
 import subprocess
 import sys
 import unittest
@@ -26,6 +28,10 @@ on http://harumona.localhost/*
   newwindow https://example.com/popup
   download https://example.com/report.pdf report.pdf
   drop C:\users\Public\a.txt
+  permission camera
+  permission microphone
+  permission camera
+  permission microphone
   wait 100
   navigate https://remote.example/
 on https://remote.example/ fail HOST_NAME_NOT_RESOLVED times 1
@@ -52,10 +58,18 @@ def run_host(mode=None, scenario=SCENARIO):
     return proc, out, ed.read_log(rt.log)
 
 
+def saved_permission_files():
+    return glob.glob(ed.linux_path(r"C:\users") + "/*/AppData/Local/ContractHost/engine-double-permissions")
+
+
 class Contract(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        for path in saved_permission_files():
+            os.remove(path)
         cls.proc, cls.out, cls.log = run_host()
+        for path in saved_permission_files():
+            os.remove(path)
         print("\n".join(str(e) for e in cls.log.events))
 
     def test_host_ran_to_its_end(self):
@@ -113,6 +127,14 @@ class Contract(unittest.TestCase):
         self.assertTrue(download["path"].endswith("\\Downloads\\report.pdf"))
         self.assertEqual(self.log.first("navigation_cancelled")["uri"], "file:///C:/users/Public/a.txt")
         self.assertEqual(self.log.of("file_loaded"), [])
+
+    def test_a_state_saved_in_the_profile_answers_without_the_event(self):
+        # The host allows the camera as saved by default, the microphone
+        # for the one request (SavesInProfile FALSE).
+        got = [(p["kind"], p["raised"], p["saved"], p["outcome"]) for p in self.log.of("permission")]
+        self.assertEqual(got, [("camera", True, True, "granted"), ("microphone", True, False, "granted"),
+                               ("camera", False, False, "granted"), ("microphone", True, False, "granted")])
+        self.assertEqual(self.out.get("permission_asked"), ["2", "1", "1"])
 
     def test_failure_then_success(self):
         self.assertEqual(self.log.top_navigations(),

@@ -215,9 +215,11 @@ class StartPage(unittest.TestCase):
         self.assertNotIn(f"{LOCAL}/index.html", loaded)
         self.assertEqual(loaded.count(f"{LOCAL}/frame.html"), 1)
 
-    def test_download_not_cancelled(self):
+    def test_download_from_the_start_page_cancelled(self):
+        # The start page is not an admitted origin (engine_rules_test.py has
+        # the service's own downloads).
         download = self.log.first("download")
-        self.assertFalse(download["cancelled"])
+        self.assertTrue(download["cancelled"])
 
     def test_start_page_then_remote_service(self):
         self.assertEqual([u.split("/")[2] for u in self.log.top_navigations()],

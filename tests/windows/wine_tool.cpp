@@ -12,6 +12,8 @@
 //                                with a button whose text holds TEXT, prints
 //                                the window's title and its controls' texts,
 //                                and presses that button
+//   wine_tool press-escape TEXT  the same, but dismisses that window as Esc
+//                                does (through its close box: see below)
 //   wine_tool file-access PATH   the access list of a file, as SDDL
 //   wine_tool record FILE ARG    appends ARG and a newline to FILE (a stand-in
 //                                default handler for addresses)
@@ -122,7 +124,9 @@ BOOL CALLBACK find_window_with_button(HWND window, LPARAM data) {
   return search->button == nullptr;
 }
 
-int press_button(const std::wstring& text) {
+// `escape`: instead of clicking, the user presses Esc in the window that
+// has the button.
+int press_button(const std::wstring& text, bool escape = false) {
   for (int i = 0; i < 200; ++i, Sleep(100)) {
     ButtonSearch search{text};
     EnumWindows(&find_window_with_button, reinterpret_cast<LPARAM>(&search));
@@ -134,7 +138,16 @@ int press_button(const std::wstring& text) {
     EnumChildWindows(top, &collect_child, reinterpret_cast<LPARAM>(&children));
     std::printf("title %s\n%s", platform::windows::narrow(title).c_str(), children.c_str());
     std::fflush(stdout);
-    SendMessageW(search.button, BM_CLICK, 0, 0);
+    if (escape) {
+      // Wine's task dialog takes neither a posted Esc key nor an IDCANCEL
+      // command it has no button for; its close box is the same dismissal
+      // (the dialog ends with IDCANCEL either way).
+      PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // Gone before the next prompt is looked for.
+      for (int j = 0; j < 100 && IsWindow(top) && IsWindowVisible(top); ++j) Sleep(100);
+    } else {
+      SendMessageW(search.button, BM_CLICK, 0, 0);
+    }
     return 0;
   }
   std::printf("not found\n");
@@ -179,9 +192,10 @@ int main(int argc, char** argv) {
   if (command == "wait-window" && argc > 3) return wait_window(platform::windows::widen(argv[2]), argv[3]);
   if (command == "window-icon") return window_icon();
   if (command == "press-button" && argc > 2) return press_button(platform::windows::widen(argv[2]));
+  if (command == "press-escape" && argc > 2) return press_button(platform::windows::widen(argv[2]), true);
   if (command == "record" && argc > 3) return record(platform::windows::widen(argv[2]), argv[3]);
   if (command == "file-access" && argc > 2) return file_access(platform::windows::widen(argv[2]));
-  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE TEXT | window-icon | press-button TEXT | "
+  std::fprintf(stderr, "usage: wine_tool idle-window | wait-window TITLE TEXT | window-icon | press-button TEXT | press-escape TEXT | "
                "file-access PATH | record FILE ARG\n");
   return 2;
 }

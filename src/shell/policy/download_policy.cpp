@@ -16,8 +16,14 @@ std::string_view refusal_reason(DownloadVerdict verdict) {
     case DownloadVerdict::kAllowed: return {};
     case DownloadVerdict::kRefusedFrame: return "a frame of another site started it without a click";
     case DownloadVerdict::kRefusedRepeated: return "the page started another download without a click";
+    case DownloadVerdict::kRefusedOrigin: return "the page in the window is not the service's";
   }
   return {};
+}
+
+DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_admitted) {
+  if (top_origin.empty() || top_origin == "null" || !top_admitted) return DownloadVerdict::kRefusedOrigin;
+  return DownloadVerdict::kAllowed;
 }
 
 DownloadVerdict DownloadPolicy::decide(const DownloadStart& start) {

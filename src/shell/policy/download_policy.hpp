@@ -26,6 +26,7 @@ enum class DownloadVerdict {
   kAllowed,
   kRefusedFrame,     ///< another origin's frame, no user gesture
   kRefusedRepeated,  ///< a second download without a user gesture since the user last acted
+  kRefusedOrigin,    ///< the window's top document is not of an admitted origin
 };
 
 /// Short English reason of a refusal for the notice, e.g. "it came from a
@@ -40,6 +41,13 @@ std::string_view refusal_reason(DownloadVerdict verdict);
 ///   since the user last acted in the window is allowed and the later ones
 ///   are refused, whatever documents come and go meanwhile (a page that
 ///   reloads itself does not start over).
+/// The part of the rule a backend can apply when its engine reports only
+/// the window's top document, neither the frame that started a download nor
+/// a gesture (WebView2): allowed while the top document's origin is
+/// admitted, refused (kRefusedOrigin) while it is not, or is unknown or
+/// opaque. Telling the frame and the gesture apart is then the engine's.
+DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_admitted);
+
 class DownloadPolicy {
  public:
   DownloadVerdict decide(const DownloadStart& start);

@@ -151,13 +151,32 @@ std::vector<std::string> PermissionStore::origins_with(PermissionKind kind, Perm
   return out;
 }
 
+namespace {
+
+// The top document's origin when the asker may ask at all: the top
+// document itself, a tuple origin, admitted.
+std::optional<url::Origin> asker_may_ask(std::string_view requesting_origin, std::string_view top_origin,
+                                         const OriginAdmitted& admitted) {
+  const auto asking = parse_reported_origin(requesting_origin);
+  const auto top = parse_reported_origin(top_origin);
+  if (!asking || !top || !asking->same_origin(*top)) return std::nullopt;
+  if (!admitted || !admitted(*top)) return std::nullopt;
+  return top;
+}
+
+}  // namespace
+
+PermissionVerdict decide_engine_permission(std::string_view requesting_origin, std::string_view top_origin,
+                                           const OriginAdmitted& admitted) {
+  return asker_may_ask(requesting_origin, top_origin, admitted) ? PermissionVerdict::kPrompt
+                                                                : PermissionVerdict::kRefuse;
+}
+
 PermissionVerdict decide_permission(const PermissionAsk& ask, const OriginAdmitted& admitted,
                                     const PermissionStore& store) {
   if (ask.kinds.empty()) return PermissionVerdict::kRefuse;
-  const auto asking = parse_reported_origin(ask.requesting_origin);
-  const auto top = parse_reported_origin(ask.top_origin);
-  if (!asking || !top || !asking->same_origin(*top)) return PermissionVerdict::kRefuse;
-  if (!admitted || !admitted(*top)) return PermissionVerdict::kRefuse;
+  const auto top = asker_may_ask(ask.requesting_origin, ask.top_origin, admitted);
+  if (!top) return PermissionVerdict::kRefuse;
   bool all_allowed = true;
   for (PermissionKind kind : ask.kinds) {
     const auto kept = store.answer(*top, kind);

@@ -99,6 +99,15 @@ class PermissionStore {
 PermissionVerdict decide_permission(const PermissionAsk& ask, const OriginAdmitted& admitted,
                                     const PermissionStore& store);
 
+/// The rule for a kind beyond the five (what the engine alone knows of:
+/// MIDI, local fonts, window management, automatic downloads, ...): the
+/// program keeps no answer for it, so the engine's own prompt (kPrompt)
+/// decides it, but only for the top document of an admitted origin; a
+/// frame of another origin, an opaque origin and an origin that is not
+/// admitted are refused (kRefuse) as for the five. Never kGrant.
+PermissionVerdict decide_engine_permission(std::string_view requesting_origin, std::string_view top_origin,
+                                           const OriginAdmitted& admitted);
+
 /// Where the backend keeps the answers file. Both calls run on the main
 /// thread.
 class PermissionFile {

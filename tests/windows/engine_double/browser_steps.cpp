@@ -1,5 +1,9 @@
 #include "browser_steps.hpp"
 
+#include <cctype>
+#include <cstdio>
+#include <map>
+
 namespace engine_double {
 namespace {
 
@@ -15,6 +19,11 @@ constexpr KindName kKinds[] = {
     {"other_sensors", COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS},
     {"clipboard_read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
     {"autoplay", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY},
+    {"multiple_automatic_downloads", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS},
+    {"file_read_write", COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE},
+    {"local_fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS},
+    {"midi_sysex", COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
+    {"window_management", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT},
 };
 
 const char* state_name(COREWEBVIEW2_PERMISSION_STATE s) {
@@ -32,6 +41,51 @@ const char* outcome(const PermissionArgs& a) {
   if (a.state == COREWEBVIEW2_PERMISSION_STATE_ALLOW) return "granted";
   if (a.state == COREWEBVIEW2_PERMISSION_STATE_DENY) return "denied";
   return a.kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS ? "denied" : "engine_prompt";
+}
+
+// ---- states saved in the profile ----------------------------------------
+// ICoreWebView2PermissionRequestedEventArgs3::SavesInProfile: a state the
+// host sets is saved in the profile unless it says otherwise, lasts across
+// sessions and answers later requests of that origin and kind without the
+// event. Keyed "origin kind"; the persistent profile's lines "origin kind
+// state" live in a file of the user data folder.
+
+std::string origin_of(const std::string& uri) {
+  const size_t scheme = uri.find("://");
+  if (scheme == std::string::npos) return "null";
+  const size_t end = uri.find_first_of("/?#", scheme + 3);
+  std::string origin = uri.substr(0, end);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+std::wstring saved_file(const View& view) { return view.environment->user_data_folder + L"\\engine-double-permissions"; }
+
+std::map<std::string, std::string> read_saved(const View& view) {
+  std::map<std::string, std::string> saved;
+  if (view.controller->in_private) return view.environment->private_permissions;
+  if (FILE* f = _wfopen(saved_file(view).c_str(), L"rb")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const size_t last = text.rfind(' ');
+      if (last != std::string::npos) saved[text.substr(0, last)] = text.substr(last + 1);
+    }
+    std::fclose(f);
+  }
+  return saved;
+}
+
+void save_state(View& view, const std::string& key, const std::string& state) {
+  if (view.controller->in_private) {
+    view.environment->private_permissions[key] = state;
+    return;
+  }
+  if (FILE* f = _wfopen(saved_file(view).c_str(), L"ab")) {
+    std::fprintf(f, "%s %s\n", key.c_str(), state.c_str());
+    std::fclose(f);
+  }
 }
 
 RECT window_rect(HWND w) {
@@ -92,9 +146,27 @@ void play_permission(View& view, const Step& step) {
   }
   Frame* frame = frame_name.empty() ? nullptr : view.frame(frame_name);
   if (!frame_name.empty() && frame == nullptr) return;
-  auto* args = new PermissionArgs(frame ? frame->source : view.source, kind, user);
+  const std::string uri = frame ? frame->source : view.source;
   const std::string who = frame ? frame->name : "top";
-  Line("permission_requested").str("kind", step.first).str("frame", who).str("uri", args->uri);
+  const std::string key = origin_of(uri) + " " + step.first;
+  // A state saved earlier answers without the event.
+  const auto saved = read_saved(view);
+  if (const auto it = saved.find(key); it != saved.end()) {
+    Line("permission_requested").str("kind", step.first).str("frame", who).str("uri", uri).flag("raised", false);
+    Line("permission")
+        .str("kind", step.first)
+        .str("frame", who)
+        .str("state", it->second)
+        .flag("raised", false)
+        .flag("saved", false)
+        .flag("handled", false)
+        .flag("deferred", false)
+        .flag("saves_in_profile", true)
+        .str("outcome", it->second == "allow" ? "granted" : "denied");
+    return;
+  }
+  auto* args = new PermissionArgs(uri, kind, user);
+  Line("permission_requested").str("kind", step.first).str("frame", who).str("uri", args->uri).flag("raised", true);
   // The frame's handlers first; unless one of them marks it handled, the
   // view's too.
   if (frame != nullptr) frame->permission_requested.fire(frame, args);
@@ -102,9 +174,13 @@ void play_permission(View& view, const Step& step) {
   const std::string kind_name = step.first;
   ++view.pending_permissions;
   View* owner = &view;
-  args->after([args, who, kind_name, owner] {
+  args->after([args, who, kind_name, owner, key] {
     --owner->pending_permissions;
+    const bool saved_now = args->state != COREWEBVIEW2_PERMISSION_STATE_DEFAULT && args->saves_in_profile;
+    if (saved_now) save_state(*owner, key, state_name(args->state));
     Line("permission")
+        .flag("raised", true)
+        .flag("saved", saved_now)
         .str("kind", kind_name)
         .str("frame", who)
         .str("state", state_name(args->state))
@@ -123,9 +199,32 @@ void play_new_window(View& view, const Step& step) {
     then = rest.substr(at + 5);
     rest = rest.substr(0, at);
   }
+  std::string from;
+  if (const size_t at = rest.find("from "); at != std::string::npos) {
+    from = rest.substr(at + 5);
+    from = from.substr(0, from.find(' '));
+  }
   const bool user = rest.find("user") != std::string::npos;
   auto* args = new NewWindowArgs(step.first);
   args->user = user;
+  // OriginalSourceFrameInfo: the frame that asked, else the top document.
+  if (Frame* f = from.empty() ? nullptr : view.frame(from)) {
+    args->frame_name = f->name;
+    args->frame_source = f->source;
+  } else {
+    args->frame_source = view.source;
+  }
+  // put_NewWindow: "The new WebView must have the same profile as the
+  // opener WebView."
+  const bool opener_private = view.controller->in_private;
+  args->check_window = [opener_private](ICoreWebView2* window) -> HRESULT {
+    View* given = dynamic_cast<View*>(static_cast<Stub_ICoreWebView2*>(window));
+    if (given != nullptr && given->controller->in_private != opener_private) {
+      Line("new_window_refused").str("why", "not the opener's profile").flag("opener_private", opener_private);
+      return E_INVALIDARG;
+    }
+    return S_OK;
+  };
   Line("new_window_requested").str("uri", step.first).flag("user", user).flag("heard", !view.ev_NewWindowRequested.empty());
   view.ev_NewWindowRequested.fire(&view, args);
   args->after([args, then] {
@@ -190,6 +289,16 @@ bool play_browser_step(View& view, const Step& step) {
     play_permission(view, step);
   } else if (v == "newwindow") {
     play_new_window(view, step);
+  } else if (v == "theme") {
+    // The user switches the apps' colour setting: the system writes it and
+    // tells every top-level window (WM_SETTINGCHANGE, "ImmersiveColorSet").
+    const DWORD light = step.first == "dark" ? 0 : 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                    L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+    Line("theme_changed").str("to", step.first);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(host_window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
   } else if (v == "settle") {
     Line("settled");
   } else if (v == "maximize") {

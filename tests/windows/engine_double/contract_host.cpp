@@ -266,6 +266,26 @@ void on_view_ready() {
           IID_ICoreWebView2NewWindowRequestedEventHandler,
           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) { return a->put_Handled(TRUE); }),
       &token);
+  // The camera allowed as the engine saves it by default; the microphone
+  // allowed for this request only.
+  g_view->add_PermissionRequested(
+      callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>(
+          IID_ICoreWebView2PermissionRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a) {
+            COREWEBVIEW2_PERMISSION_KIND kind{};
+            a->get_PermissionKind(&kind);
+            if (kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) {
+              ICoreWebView2PermissionRequestedEventArgs3* a3 = nullptr;
+              if (SUCCEEDED(a->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                              reinterpret_cast<void**>(&a3)))) {
+                a3->put_SavesInProfile(FALSE);
+                a3->Release();
+              }
+            }
+            say("permission_asked", std::to_string(static_cast<int>(kind)));
+            return a->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+          }),
+      &token);
   // A deferred download decision, completed later from a posted task.
   g_view->add_DownloadStarting(
       callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(

@@ -75,16 +75,37 @@ std::string file_url(const std::string& path) {
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   ENGINE_METHOD("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  return create_controller(parent, false, handler);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) {
+  ENGINE_METHOD("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions");
+  return hand_out(new ControllerOptions, out);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(
+    HWND parent, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  ENGINE_METHOD("ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions");
+  BOOL in_private = FALSE;
+  if (options != nullptr && FAILED(options->get_IsInPrivateModeEnabled(&in_private))) return E_INVALIDARG;
+  return create_controller(parent, in_private != FALSE, handler);
+}
+
+HRESULT Environment::create_controller(HWND parent, bool in_private,
+                                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
   Line("create_controller")
+      .flag("in_private", in_private)
       .flag("parent_is_window", IsWindow(parent) != FALSE)
       .num("parent", static_cast<long long>(reinterpret_cast<INT_PTR>(parent)))
       .flag("parent_visible", IsWindowVisible(GetAncestor(parent, GA_ROOT)) != FALSE);
   if (!IsWindow(parent)) return E_INVALIDARG;
   Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-  post([this, parent, held] {
+  post([this, parent, held, in_private] {
     if (scenario->controller_hangs) {
       Line("creation_hangs").str("what", "controller");
+      user_closes_during_start(scenario);
       return;
     }
     if (FAILED(scenario->controller_result)) {
@@ -92,7 +113,7 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
       held.get()->Invoke(scenario->controller_result, nullptr);
       return;
     }
-    auto* controller = new Controller(this, parent);
+    auto* controller = new Controller(this, parent, in_private);
     // The program's window is the first one; a later controller (a window
     // the program keeps for a new-window request) is not the user's.
     if (host_window() == nullptr) set_host_window(GetAncestor(parent, GA_ROOT));
@@ -708,8 +729,36 @@ void View::close() {
 
 // ---- controller ------------------------------------------------------------
 
-Controller::Controller(Environment* environment, HWND parent)
-    : Com("controller"), environment(environment), parent(parent), view(new View(environment, this)) {}
+Controller::Controller(Environment* environment, HWND parent, bool in_private)
+    : Com("controller"), environment(environment), parent(parent), view(new View(environment, this)),
+      in_private(in_private) {}
+
+HRESULT ControllerOptions::get_ProfileName(LPWSTR* out) { return co_string(widen(profile_name), out); }
+HRESULT ControllerOptions::put_ProfileName(LPCWSTR value) {
+  ENGINE_METHOD("ICoreWebView2ControllerOptions::put_ProfileName");
+  profile_name = narrow(value);
+  return S_OK;
+}
+HRESULT ControllerOptions::get_IsInPrivateModeEnabled(BOOL* out) { return put<BOOL>(out, in_private); }
+HRESULT ControllerOptions::put_IsInPrivateModeEnabled(BOOL value) {
+  ENGINE_METHOD("ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled");
+  in_private = value != FALSE;
+  return S_OK;
+}
+
+HRESULT Profile::get_ProfileName(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2Profile::get_ProfileName");
+  return co_string(widen(name), out);
+}
+HRESULT Profile::get_IsInPrivateModeEnabled(BOOL* out) {
+  ENGINE_METHOD("ICoreWebView2Profile::get_IsInPrivateModeEnabled");
+  return put<BOOL>(out, in_private);
+}
+
+HRESULT View::get_Profile(ICoreWebView2Profile** out) {
+  ENGINE_METHOD("ICoreWebView2_13::get_Profile");
+  return hand_out(new Profile("", controller->in_private), out);
+}
 
 HRESULT Controller::get_IsVisible(BOOL* out) { return put<BOOL>(out, visible); }
 HRESULT Controller::put_IsVisible(BOOL value) {

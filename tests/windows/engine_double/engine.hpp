@@ -24,8 +24,37 @@ class Environment : public Com<Stub_ICoreWebView2Environment> {
                                                       ICoreWebView2WebResourceResponse** out) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override;
   HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT create_controller(HWND parent, bool in_private, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   Scenario* scenario;
   std::wstring user_data_folder;
+  // Permission states saved in the profiles (browser_steps.cpp): the
+  // private profile's, for this environment only; the persistent one's
+  // also in a file of the user data folder.
+  std::map<std::string, std::string> private_permissions;
+};
+
+class ControllerOptions : public Com<Stub_ICoreWebView2ControllerOptions> {
+ public:
+  ControllerOptions() : Com("controller_options") {}
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override;
+  std::string profile_name;
+  bool in_private = false;
+};
+
+class Profile : public Com<Stub_ICoreWebView2Profile> {
+ public:
+  Profile(std::string name, bool in_private) : Com("profile"), name(std::move(name)), in_private(in_private) {}
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* out) override;
+  std::string name;
+  bool in_private;
 };
 
 class Settings : public Com<Stub_ICoreWebView2Settings> {
@@ -153,6 +182,7 @@ class View : public Com<Stub_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override;  // browser_steps.cpp
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override;
 
   // A top-level navigation as the engine runs it; `how`: host, page, user,
   // drop, string.
@@ -222,7 +252,7 @@ class View : public Com<Stub_ICoreWebView2> {
 
 class Controller : public Com<Stub_ICoreWebView2Controller> {
  public:
-  Controller(Environment* environment, HWND parent);
+  Controller(Environment* environment, HWND parent, bool in_private);
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override;
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override;
@@ -273,6 +303,7 @@ class Controller : public Com<Stub_ICoreWebView2Controller> {
   bool detect_scale = true;
   bool allow_drop = true;
   bool closed = false;
+  bool in_private;  // made in the private profile (ControllerOptions)
   Event<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
   Event<ICoreWebView2FocusChangedEventHandler> got_focus, lost_focus;
   Event<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator;

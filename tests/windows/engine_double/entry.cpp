@@ -127,6 +127,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   post([held, folder, result] {
     if (g_scenario->environment_hangs) {
       Line("creation_hangs").str("what", "environment");
+      user_closes_during_start(g_scenario);
       return;
     }
     Line("environment_created").hex("result", static_cast<unsigned long>(result));

@@ -303,8 +303,23 @@ HRESULT NewWindowArgs::get_Uri(LPWSTR* out) {
 }
 HRESULT NewWindowArgs::put_NewWindow(ICoreWebView2* window) {
   ENGINE_METHOD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+  if (check_window) {
+    if (const HRESULT refused = check_window(window); FAILED(refused)) return refused;
+  }
   opened = Held<ICoreWebView2>(window);
   return S_OK;
+}
+HRESULT NewWindowArgs::get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) {
+  ENGINE_METHOD("ICoreWebView2NewWindowRequestedEventArgs3::get_OriginalSourceFrameInfo");
+  return hand_out(new FrameInfo(frame_name, frame_source), out);
+}
+HRESULT FrameInfo::get_Name(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2FrameInfo::get_Name");
+  return co_string(widen(name), out);
+}
+HRESULT FrameInfo::get_Source(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2FrameInfo::get_Source");
+  return co_string(widen(source), out);
 }
 HRESULT NewWindowArgs::get_NewWindow(ICoreWebView2** out) {
   if (out == nullptr) return E_POINTER;

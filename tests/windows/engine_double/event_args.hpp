@@ -214,10 +214,24 @@ class NewWindowArgs : public Com<Stub_ICoreWebView2NewWindowRequestedEventArgs>,
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override;
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(out); }
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override;
   std::string uri;
   bool user = false;  // IsUserInitiated
   bool handled = false;
   Held<ICoreWebView2> opened;  // the program's NewWindow
+  // The frame that asked (OriginalSourceFrameInfo): its name ("" for the
+  // top document) and its document's address then.
+  std::string frame_name, frame_source;
+  // Whether a window the program gives may be taken (the opener's profile).
+  std::function<HRESULT(ICoreWebView2*)> check_window;
+};
+
+class FrameInfo : public Com<Stub_ICoreWebView2FrameInfo> {
+ public:
+  FrameInfo(std::string name, std::string source) : Com("frame_info"), name(std::move(name)), source(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override;
+  std::string name, source;
 };
 
 class DownloadOperation : public Com<Stub_ICoreWebView2DownloadOperation> {

@@ -67,6 +67,32 @@ HRESULT gone_call(const char* method) {
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 
+namespace {
+
+BOOL CALLBACK close_own_window(HWND window, LPARAM closed) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ++*reinterpret_cast<int*>(closed);
+  return TRUE;
+}
+
+}  // namespace
+
+void user_closes_during_start(const Scenario* scenario) {
+  if (scenario->close_during_start_ms == 0) return;
+  post(
+      [] {
+        // The program's windows are the visible top-level ones of this
+        // process (the double has none of its own).
+        int closed = 0;
+        EnumWindows(&close_own_window, reinterpret_cast<LPARAM>(&closed));
+        Line("user_closes_window").str("during", "start").num("windows", closed);
+      },
+      scenario->close_during_start_ms);
+}
+
 bool parse_failure_statement(Scenario& scenario, const std::string& verb, const std::string& rest, int line) {
   if (verb == "hang") {
     if (rest == "environment") {
@@ -76,6 +102,10 @@ bool parse_failure_statement(Scenario& scenario, const std::string& verb, const 
     } else {
       Line("scenario_error").num("line", line).str("text", "hang what? " + rest);
     }
+    return true;
+  }
+  if (verb == "close_during_start") {
+    scenario.close_during_start_ms = static_cast<unsigned>(std::stoul(rest));
     return true;
   }
   if (verb == "script_completion_delay") {

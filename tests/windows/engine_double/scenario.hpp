@@ -32,10 +32,14 @@
 //   request URI CONTEXT       the document fetches URI (CONTEXT: document,
 //                             script, stylesheet, image, fetch, xhr, other)
 //   navigate URI [user]       the page navigates the top level (`user`: a click)
-//   newwindow URI [user] [then URI2]
+//   newwindow URI [user] [from FRAME] [then URI2]
 //                             the page asks for a new window (window.open, a
 //                             target=_blank link); `user`: from the user's
 //                             click (IsUserInitiated), else a script's own;
+//                             `from`: the iframe FRAME asked (its document is
+//                             OriginalSourceFrameInfo; else the top's); a
+//                             window given in another profile than the
+//                             opener's is refused (put_NewWindow fails);
 //                             `then`: the opener's script then sends the
 //                             window it got (the program's NewWindow) to URI2
 //   fullscreen on|off         the page's content enters or leaves full screen
@@ -43,8 +47,15 @@
 //                             the document (or the iframe FRAME) asks for a
 //                             permission: microphone, camera, geolocation,
 //                             notifications, clipboard_read, other_sensors,
-//                             autoplay; left at DEFAULT the engine prompts
-//                             by itself, except for notifications (refused)
+//                             autoplay, multiple_automatic_downloads,
+//                             file_read_write, local_fonts, midi_sysex,
+//                             window_management; left at DEFAULT the engine
+//                             prompts by itself, except for notifications
+//                             (refused). A state the program sets is saved
+//                             in the profile (a file of the user data folder;
+//                             the private profile's in memory) unless it set
+//                             SavesInProfile FALSE, and a saved state answers
+//                             that origin and kind later without the event
 //   settle                    the next step waits until the program has
 //                             answered every permission request it deferred
 //   beforeunload stay|leave   the document's beforeunload handler asks; the
@@ -52,6 +63,9 @@
 //                             top level is navigated away from it
 //   drop PATH                 the user drops the file PATH onto the view
 //   download URI NAME         a download of URI, suggested name NAME, starts
+//   theme dark|light          the user switches the apps' colour setting
+//                             (AppsUseLightTheme, then WM_SETTINGCHANGE
+//                             "ImmersiveColorSet" to the program's window)
 //   zoom                      the user presses Ctrl+plus
 //   devtools                  the user presses F12
 //   wait MS                   the next step MS milliseconds later
@@ -66,6 +80,9 @@
 //                                 document (nor error page) commits, and a
 //                                 download of it starts
 //   hang environment|controller   that creation never completes
+//   close_during_start MS         MS ms into that hang the user closes the
+//                                 program's window (WM_CLOSE, as the
+//                                 caption's close button sends it)
 //   script_completion_delay MS    AddScriptToExecuteOnDocumentCreated
 //                                 completes MS ms after the call; a document
 //                                 runs only the scripts whose completion was
@@ -117,8 +134,12 @@ struct Scenario {
   // ---- when the engine fails ----
   bool environment_hangs = false;
   bool controller_hangs = false;
+  unsigned close_during_start_ms = 0;  // 0: nobody closes it
   unsigned script_completion_delay_ms = 0;
 };
+
+// A creation hangs: plays `close_during_start` (failures.cpp).
+void user_closes_during_start(const Scenario* scenario);
 
 // The statements of failures.cpp; false when `verb` is none of them.
 bool parse_failure_statement(Scenario& scenario, const std::string& verb, const std::string& rest, int line);

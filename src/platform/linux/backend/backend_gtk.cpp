@@ -64,9 +64,12 @@ shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
 
-  // X11 only: the activity probes and the focus request speak X11, so a
-  // Wayland session runs the window through Xwayland where they work.
-  gdk_set_allowed_backends("x11");
+  // The toolkit's Wayland backend only where the session names its
+  // compositor: GTK would otherwise also try "wayland-0", which in an X11
+  // session may be some other compositor. (The probes never depend on the
+  // window's backend.)
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends(wayland != nullptr && wayland[0] != '\0' ? "wayland,x11" : "x11");
   g_set_prgname(std::string(config::kExecutableName).c_str());
   start_no_session_bus();
   if (!gtk_init_check(nullptr, nullptr)) {

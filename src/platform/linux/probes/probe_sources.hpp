@@ -20,6 +20,12 @@ struct SessionOffer {
   std::vector<std::string> wayland_globals;
   /// org.gnome.Mutter.IdleMonitor has an owner on the session bus.
   bool mutter_idle_monitor = false;
+  /// org.gnome.Shell has an owner on the session bus: GNOME Shell, where
+  /// the program's shell extension tells the focused window once enabled.
+  bool gnome_shell = false;
+  /// org.kde.KWin has an owner on the session bus: KWin, which runs the
+  /// program's script that reports the active window.
+  bool kwin = false;
 };
 
 enum class IdleSource {
@@ -34,6 +40,8 @@ enum class WindowSource {
   none,                  ///< no source: the window is absent
   x11_active_window,     ///< _NET_ACTIVE_WINDOW
   wlr_foreign_toplevel,  ///< the activated zwlr_foreign_toplevel_handle_v1
+  kwin_script,           ///< KWin's active window, reported by the program's script
+  gnome_shell_extension, ///< GNOME Shell's focused window, from the program's extension
 };
 
 struct ProbeSources {

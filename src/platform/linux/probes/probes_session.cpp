@@ -8,6 +8,8 @@
 #include "activity/probes.hpp"
 #include "platform/linux/probes/desktop_entries_gtk.hpp"
 #include "platform/linux/probes/probe_sources.hpp"
+#include "platform/linux/probes/probes_gnome_shell.hpp"
+#include "platform/linux/probes/probes_kwin.hpp"
 #include "platform/linux/probes/probes_mutter.hpp"
 #include "platform/linux/probes/probes_wayland.hpp"
 #include "platform/linux/probes/probes_x11.hpp"
@@ -37,8 +39,7 @@ class SessionProbes final : public activity::DesktopProbes {
   const WindowRead window_;
 };
 
-base::Expected<activity::ForegroundWindow, std::string> toplevel_window(WaylandSession& wayland) {
-  auto toplevel = wayland.active_toplevel();
+base::Expected<activity::ForegroundWindow, std::string> named_window(base::Expected<Toplevel, std::string> toplevel) {
   if (!toplevel) return base::Unexpected(std::move(toplevel).error());
   return activity::ForegroundWindow{desktop_display_name(owner_of_app_id(toplevel->app_id)),
                                     std::move(toplevel->title)};
@@ -48,11 +49,15 @@ SessionProbes* make_session_probes() {
   SessionOffer offer;
   std::unique_ptr<WaylandSession> wayland = WaylandSession::connect();
   std::unique_ptr<MutterIdleMonitor> mutter;
+  std::unique_ptr<GnomeShellFocus> gnome_shell;
   if (wayland) {
     offer.wayland = true;
     offer.wayland_globals = wayland->globals();
     mutter = MutterIdleMonitor::find();
     offer.mutter_idle_monitor = mutter != nullptr;
+    gnome_shell = GnomeShellFocus::find();
+    offer.gnome_shell = gnome_shell != nullptr;
+    offer.kwin = kwin_present();
   }
   const ProbeSources sources = choose_probe_sources(offer);
 
@@ -97,7 +102,16 @@ SessionProbes* make_session_probes() {
       window = x11_foreground_window;
       break;
     case WindowSource::wlr_foreign_toplevel:
-      window = [w = wayland.get()] { return toplevel_window(*w); };
+      window = [w = wayland.get()] { return named_window(w->active_toplevel()); };
+      break;
+    case WindowSource::kwin_script:
+      // Only here, on KDE: elsewhere the program owns no bus name.
+      if (auto kwin = KwinActiveWindow::start(installed_kwin_script())) {
+        window = [k = kwin.release()] { return named_window(k->active_window()); };
+      }
+      break;
+    case WindowSource::gnome_shell_extension:
+      window = [g = gnome_shell.release()] { return named_window(g->focused_window()); };
       break;
     case WindowSource::none:
       break;

@@ -45,4 +45,15 @@ std::optional<Toplevel> ToplevelList::activated() const {
 
 WindowOwner owner_of_app_id(const std::string& app_id) { return WindowOwner{app_id, app_id, {}}; }
 
+std::optional<Toplevel> reported_window(std::string_view app_id, std::string_view title) {
+  if (app_id.empty() && title.empty()) return std::nullopt;
+  // A file name is at most 255 bytes on the file systems desktop files live on.
+  constexpr std::size_t kLongestFileName = 255;
+  constexpr std::string_view kSuffix = ".desktop";
+  if (app_id.size() > kLongestFileName || app_id.find('/') != std::string_view::npos) app_id = {};
+  if (app_id.size() > kSuffix.size() && app_id.substr(app_id.size() - kSuffix.size()) == kSuffix)
+    app_id.remove_suffix(kSuffix.size());
+  return Toplevel{std::string(app_id), std::string(title), true};
+}
+
 }  // namespace platform::linux_

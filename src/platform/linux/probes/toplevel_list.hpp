@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/probes/desktop_match.hpp"
@@ -60,5 +61,12 @@ class ToplevelList {
 /// id names the application the way an X11 window's class does, and is by
 /// convention the entry's file id.
 WindowOwner owner_of_app_id(const std::string& app_id);
+
+/// The window a desktop shell reports over the session bus (GNOME Shell's
+/// focused window, KWin's active one): its application's id, which may be
+/// a desktop file's name ("org.gnome.TextEditor.desktop"), and its title.
+/// Nothing when both are empty (no window has focus). An id that no
+/// desktop file could have (empty, too long, a path) names no application.
+std::optional<Toplevel> reported_window(std::string_view app_id, std::string_view title);
 
 }  // namespace platform::linux_

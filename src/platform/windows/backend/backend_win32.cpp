@@ -17,10 +17,12 @@
 #include "platform/windows/window/dpi_awareness_win32.hpp"
 #include "platform/windows/engine/engine_start_win32.hpp"
 #include "platform/windows/support/handles_win32.hpp"
+#include "platform/windows/backend/observer_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
 #include "platform/windows/profile/profile_win32.hpp"
 #include "platform/windows/engine/engine_runtime_win32.hpp"
 #include "platform/windows/view/webview_win32.hpp"
+#include "platform/windows/window/theme_win32.hpp"
 #include "platform/windows/update/updates_win32.hpp"
 #include "shell/page_protocol.hpp"
 #include "platform/windows/support/text_win32.hpp"
@@ -148,24 +150,32 @@ class BackendWin32 final : public shell::Backend {
     }
     runtime_ = *runtime;
     if (!icon_) icon_.reset(icon_from_rgba(icon));
+    // The test build may change the window's settings (observer_win32.hpp).
+    config::WindowConfig settings = cfg;
+    if (ObserverWin32* o = observer()) o->window_config(settings);
     // The window shows at once, with its background, while the engine starts.
-    auto window = create_top_level_window(cfg, icon_.get(), this);
+    auto window = create_top_level_window(settings, icon_.get(), this);
     if (!window) return shell::backend_error(Kind::kSystemFailed, window.error());
     const std::string label(cfg.label);
     windows_[label] = *window;
-    configs_[label] = cfg;
+    configs_[label] = settings;
     start_urls_[label] = std::string(url);
 
     shell::BackendResult<> engine;
     if (!environment_) engine = make_environment(*runtime, cfg);
     auto view = engine ? make_view(label) : base::Unexpected(engine.error().message);
     if (!view) {
-      windows_.erase(label);
-      SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
-      DestroyWindow(*window);
+      // Closed by the user during the wait (the window is gone, or the quit
+      // it caused is pending): not a failure of the engine.
+      const bool closed = windows_.find(label) == windows_.end() || quit_pending();
+      if (windows_.erase(label) > 0) {
+        SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
+        DestroyWindow(*window);
+      }
       // A failed start ends the process without destructors: let go of
       // the engine now.
       if (views_.empty()) environment_.reset();
+      if (closed) return shell::backend_error(Kind::kClosed, view.error());
       return shell::backend_error(Kind::kEngineFailed, view.error());
     }
     views_[label] = *view;
@@ -236,8 +246,7 @@ class BackendWin32 final : public shell::Backend {
     environment_.reset();
     auto give_up = [this](const std::string& error) {
       // Asked to quit while waiting: the loop ends as asked.
-      MSG quit;
-      if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
+      if (quit_pending()) return;
       release_engine();
       base::fatal("the web engine could not be started again: " + error);
     };
@@ -370,6 +379,13 @@ class BackendWin32 final : public shell::Backend {
     return static_cast<int>(message.wParam);
   }
 
+  // A WM_QUIT waits in the queue (a wait in the message loop put it back
+  // for the outer loop).
+  static bool quit_pending() {
+    MSG quit;
+    return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+  }
+
   void release_engine() {
     for (auto& [label, view] : views_) view->close();
     views_.clear();
@@ -440,6 +456,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MOVE:
     case WM_MOVING:
       if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) view->parent_moved();
+      break;
+    case WM_SETTINGCHANGE:
+      // The user switched the apps between dark and light while we run.
+      if (is_theme_change(lparam)) {
+        const bool dark = apps_use_dark_theme();
+        apply_window_theme(window, dark);
+        if (WebViewWin32* view = backend != nullptr ? backend->view_of(window) : nullptr) view->follow_theme(dark);
+      }
       break;
     case WM_SETFOCUS:
       // Keyboard input belongs to the page when the window is activated.

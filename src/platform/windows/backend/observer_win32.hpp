@@ -4,10 +4,14 @@
 // start.
 #pragma once
 
+#include <windows.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/app_config.hpp"
 
 namespace platform::windows {
 
@@ -17,6 +21,12 @@ class ObserverWin32 {
   /// The bound for each step of the engine's start (engine_start_bound()),
   /// or nothing for the program's own.
   virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
+  /// A window is about to be made from `config` (the test build may change
+  /// it, e.g. to a private profile).
+  virtual void window_config(config::WindowConfig& /*config*/) {}
+  /// The caption of `window` was set dark or light; `result` is what the
+  /// system answered.
+  virtual void caption_theme(HWND /*window*/, bool /*dark*/, HRESULT /*result*/) {}
 
   /// What the updater uses instead of the build's settings: a test's own
   /// manifest address (a loopback http one is then allowed), key and

@@ -61,6 +61,10 @@ HM_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventHandler)
 HM_WEBVIEW2_IID(ICoreWebView2WebResourceRequestedEventHandler)
 HM_WEBVIEW2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
 HM_WEBVIEW2_IID(ICoreWebView2ExecuteScriptCompletedHandler)
+// Unsaved permission states, the frame that asked for a new window, downloads.
+HM_WEBVIEW2_IID(ICoreWebView2PermissionRequestedEventArgs3)
+HM_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs3)
+HM_WEBVIEW2_IID(ICoreWebView2DownloadStartingEventHandler)
 #undef HM_WEBVIEW2_IID
 
 }  // namespace platform::windows

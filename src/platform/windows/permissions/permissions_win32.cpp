@@ -35,6 +35,18 @@ std::unique_ptr<shell::PermissionFile> answers_file(const std::wstring& data_fol
 
 std::string origin_of(LPWSTR address) { return origin_of_source(narrow(take_co_string(address))); }
 
+// Every state the program sets is its own answer, kept (when at all) in its
+// answers file. The engine would otherwise save it in the profile as the
+// default for later requests and stop raising the event for that origin and
+// kind, out of reach of the answers file and of "forget", and a dismissed
+// prompt would never be asked again. Runtimes before the third version of
+// the arguments have no such switch and save nothing.
+void settle(ICoreWebView2PermissionRequestedEventArgs* args, COREWEBVIEW2_PERMISSION_STATE state) {
+  ComPtr<ICoreWebView2PermissionRequestedEventArgs> request(args);
+  if (auto unsaved = request.query<ICoreWebView2PermissionRequestedEventArgs3>()) unsaved->put_SavesInProfile(FALSE);
+  args->put_State(state);
+}
+
 }  // namespace
 
 PermissionsWin32::PermissionsWin32(shell::BackendHost* host, const std::wstring& data_folder, PostToMain post)
@@ -63,29 +75,39 @@ void PermissionsWin32::on_request(HWND window, ICoreWebView2* view, ICoreWebView
   COREWEBVIEW2_PERMISSION_KIND engine_kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   if (FAILED(args->get_PermissionKind(&engine_kind))) return;
   const std::optional<PermissionKind> kind = kind_of(engine_kind);
-  if (!kind) return;
   // The engine names the asking document (a frame's, when a frame asked);
   // the view's source is the top document.
   LPWSTR asking = nullptr;
   LPWSTR top = nullptr;
-  shell::PermissionAsk ask{{*kind}, "null", "null"};
+  shell::PermissionAsk ask{{}, "null", "null"};
   if (SUCCEEDED(args->get_Uri(&asking))) ask.requesting_origin = origin_of(asking);
   if (SUCCEEDED(view->get_Source(&top))) ask.top_origin = origin_of(top);
+  const auto is_admitted = [this](const url::Origin& o) { return admitted(o); };
+  if (!kind) {
+    // A kind the program has no answers for: the engine's own prompt, for
+    // those who may ask at all.
+    if (shell::decide_engine_permission(ask.requesting_origin, ask.top_origin, is_admitted) ==
+        PermissionVerdict::kRefuse) {
+      settle(args, COREWEBVIEW2_PERMISSION_STATE_DENY);
+    }
+    return;
+  }
+  ask.kinds = {*kind};
 
-  const PermissionVerdict verdict = permissions_.decide(ask, [this](const url::Origin& o) { return admitted(o); });
+  const PermissionVerdict verdict = permissions_.decide(ask, is_admitted);
   if (verdict == PermissionVerdict::kRefuse) {
-    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    settle(args, COREWEBVIEW2_PERMISSION_STATE_DENY);
     return;
   }
   if (verdict == PermissionVerdict::kGrant) {
-    args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    settle(args, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
     return;
   }
   // Asked and not answered yet: the engine's prompt, except where it has none.
   if (*kind != PermissionKind::kNotifications) return;
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
-    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    settle(args, COREWEBVIEW2_PERMISSION_STATE_DENY);
     return;
   }
   // The dialog runs from the message loop, not inside the engine's event.
@@ -100,8 +122,8 @@ void PermissionsWin32::on_request(HWND window, ICoreWebView2* view, ICoreWebView
     }
     // Unanswered (the dialog closed, the window gone): refused this time,
     // and asked again next time.
-    request->put_State(answer == PermissionAnswer::kAllow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    settle(request.get(), answer == PermissionAnswer::kAllow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                             : COREWEBVIEW2_PERMISSION_STATE_DENY);
     deferral->Complete();
   });
 }

@@ -5,7 +5,10 @@
 // answers. So: a request the rule refuses is refused here (another
 // origin's frame, an origin that is not admitted); a notification request
 // gets the stored answer or the program's prompt, and the answer is kept;
-// the other kinds the rule lets through are left to the engine's prompt.
+// the other kinds the rule lets through are left to the engine's prompt,
+// and so are the kinds beyond the five, for the top document of an admitted
+// origin only. A state the program sets is never saved in the engine's
+// profile: the answers file is the one record.
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 
 #include "platform/windows/support/handles_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/view/webview_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
 #include "shell/policy/new_window_routing.hpp"
 
@@ -33,14 +34,15 @@ struct NewWindowWin32::Follower {
 };
 
 NewWindowWin32::NewWindowWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
-                                 shell::BackendHost* host, PostToMain post)
-    : view_(std::move(view)), environment_(std::move(environment)), host_(host), post_(std::move(post)) {}
+                                 bool in_private, shell::BackendHost* host, PostToMain post)
+    : view_(std::move(view)), environment_(std::move(environment)), in_private_(in_private), host_(host),
+      post_(std::move(post)) {}
 
 std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> view,
-                                                         ComPtr<ICoreWebView2Environment> environment,
+                                                         ComPtr<ICoreWebView2Environment> environment, bool in_private,
                                                          shell::BackendHost* host, PostToMain post) {
   std::unique_ptr<NewWindowWin32> self(
-      new NewWindowWin32(std::move(view), std::move(environment), host, std::move(post)));
+      new NewWindowWin32(std::move(view), std::move(environment), in_private, host, std::move(post)));
   NewWindowWin32* raw = self.get();
   const HRESULT hr = raw->view_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -72,14 +74,27 @@ void NewWindowWin32::on_request(ICoreWebView2NewWindowRequestedEventArgs* args) 
   const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? narrow(take_co_string(uri)) : std::string();
   BOOL user = FALSE;
   if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
-  // The opener is the document the window shows (the engine names the
-  // asking frame only in newer versions).
-  LPWSTR source = nullptr;
-  std::string opener = "null";
-  if (SUCCEEDED(view_->get_Source(&source))) opener = origin_of_source(narrow(take_co_string(source)));
-
+  std::string opener = opener_origin(args);
   const shell::NewWindowDecision decision = host_->on_new_window({address, opener, user != FALSE});
   if (decision.route == shell::NewWindowRoute::kFollow) follow(args, std::move(opener), user != FALSE);
+}
+
+std::string NewWindowWin32::opener_origin(ICoreWebView2NewWindowRequestedEventArgs* args) const {
+  // The frame that asked, where the runtime names it (the third version of
+  // the arguments): a click in another site's frame is that site's, not the
+  // page's.
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request(args);
+  if (auto args3 = request.query<ICoreWebView2NewWindowRequestedEventArgs3>()) {
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame && SUCCEEDED(frame->get_Source(&source))) {
+      return origin_of_source(narrow(take_co_string(source)));
+    }
+  }
+  // Older runtimes: the document the window shows.
+  LPWSTR source = nullptr;
+  if (SUCCEEDED(view_->get_Source(&source))) return origin_of_source(narrow(take_co_string(source)));
+  return "null";
 }
 
 void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std::string opener_origin, bool user) {
@@ -103,6 +118,11 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
   // it may be gone (its window closed) before they run; the follower they
   // hold weakly is closed with it.
   auto on_created = [weak, request, deferral, host, post](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+    // Whatever happens below, the engine's wait for a window ends here.
+    struct Completes {
+      ICoreWebView2Deferral* deferral;
+      ~Completes() { deferral->Complete(); }
+    } completes{deferral.get()};
     auto f = weak.lock();
     if (f && SUCCEEDED(hr) && controller != nullptr) {
       f->controller = ComPtr<ICoreWebView2Controller>(controller);
@@ -137,14 +157,20 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
                                               })
                                               .get(),
                                           &f->close_requested);
-        request->put_NewWindow(f->view.get());
+        if (FAILED(request->put_NewWindow(f->view.get()))) {
+          // Refused (not the opener's profile, or already navigated): the
+          // opener gets no window, and the hidden one goes.
+          post([weak] {
+            if (auto gone = weak.lock()) gone->close();
+          });
+        }
       }
     }
-    deferral->Complete();
     return S_OK;
   };
-  const HRESULT hr = environment_->CreateCoreWebView2Controller(
-      follower->window.get(), make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(on_created).get());
+  const HRESULT hr = create_controller(
+      environment_.get(), follower->window.get(), in_private_,
+      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(on_created).get());
   if (FAILED(hr)) {
     deferral->Complete();
     drop_follower();

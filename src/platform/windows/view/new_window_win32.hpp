@@ -25,22 +25,29 @@ class NewWindowWin32 {
 
   /// Handles `view`'s requests; nullptr when the engine refuses the
   /// subscription.
+  /// `in_private`: the view is in a private profile, so the hidden window's
+  /// view must be too (the engine takes a new window only in its opener's
+  /// profile).
   static std::unique_ptr<NewWindowWin32> attach(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
-                                                 shell::BackendHost* host, PostToMain post);
+                                                 bool in_private, shell::BackendHost* host, PostToMain post);
   ~NewWindowWin32();
   NewWindowWin32(const NewWindowWin32&) = delete;
   NewWindowWin32& operator=(const NewWindowWin32&) = delete;
 
  private:
   struct Follower;
-  NewWindowWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment, shell::BackendHost* host,
-                  PostToMain post);
+  NewWindowWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment, bool in_private,
+                  shell::BackendHost* host, PostToMain post);
+  /// The origin of the document that asked: the frame the engine names
+  /// (OriginalSourceFrameInfo), else the top document.
+  std::string opener_origin(ICoreWebView2NewWindowRequestedEventArgs* args) const;
   void on_request(ICoreWebView2NewWindowRequestedEventArgs* args);
   void follow(ICoreWebView2NewWindowRequestedEventArgs* args, std::string opener_origin, bool user);
   void drop_follower();
 
   ComPtr<ICoreWebView2> view_;
   ComPtr<ICoreWebView2Environment> environment_;
+  bool in_private_;
   shell::BackendHost* host_;
   PostToMain post_;
   EventRegistrationToken requested_{};

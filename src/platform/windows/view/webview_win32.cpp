@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "platform/windows/window/closing_win32.hpp"
+#include "platform/windows/downloads/downloads_win32.hpp"
 #include "platform/windows/window/fullscreen_win32.hpp"
 #include "platform/windows/engine/engine_start_win32.hpp"
 #include "platform/windows/recovery/load_failure_win32.hpp"
 #include "platform/windows/view/new_window_win32.hpp"
 #include "platform/windows/page/page_channel_win32.hpp"
+#include "platform/windows/window/theme_win32.hpp"
 #include "platform/windows/engine/engine_loader_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
 #include "platform/windows/support/text_win32.hpp"
@@ -22,6 +24,20 @@ std::string error_of(const char* what, HRESULT hr) {
 
 
 }  // namespace
+
+HRESULT create_controller(ICoreWebView2Environment* environment, HWND parent, bool in_private,
+                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (!in_private) return environment->CreateCoreWebView2Controller(parent, handler);
+  // A private profile is a controller option (Environment10 and later).
+  auto environment10 = ComPtr<ICoreWebView2Environment>(environment).query<ICoreWebView2Environment10>();
+  if (!environment10) return E_NOINTERFACE;
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  HRESULT hr = environment10->CreateCoreWebView2ControllerOptions(options.put());
+  if (SUCCEEDED(hr) && !options) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = options->put_IsInPrivateModeEnabled(TRUE);
+  if (SUCCEEDED(hr)) hr = environment10->CreateCoreWebView2ControllerWithOptions(parent, options.get(), handler);
+  return hr;
+}
 
 WebViewWin32::WebViewWin32(const Setup& setup)
     : window_(setup.window),
@@ -44,18 +60,10 @@ base::Expected<std::shared_ptr<WebViewWin32>, std::string> WebViewWin32::create(
   auto wait = std::make_shared<Completion<ICoreWebView2Controller>>();
   auto handler = completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(wait);
 
-  HRESULT hr = E_FAIL;
-  if (setup.config->incognito) {
-    // A private profile is a controller option (Environment10 and later).
-    auto environment10 = view->environment_.query<ICoreWebView2Environment10>();
-    if (!environment10) return base::Unexpected(std::string("this WebView2 runtime has no private profiles"));
-    ComPtr<ICoreWebView2ControllerOptions> options;
-    hr = environment10->CreateCoreWebView2ControllerOptions(options.put());
-    if (SUCCEEDED(hr)) hr = options->put_IsInPrivateModeEnabled(TRUE);
-    if (SUCCEEDED(hr)) hr = environment10->CreateCoreWebView2ControllerWithOptions(setup.window, options.get(), handler.get());
-  } else {
-    hr = view->environment_->CreateCoreWebView2Controller(setup.window, handler.get());
+  if (setup.config->incognito && !view->environment_.query<ICoreWebView2Environment10>()) {
+    return base::Unexpected(std::string("this WebView2 runtime has no private profiles"));
   }
+  const HRESULT hr = create_controller(view->environment_.get(), setup.window, setup.config->incognito, handler.get());
   if (FAILED(hr)) return base::Unexpected(error_of("creating the WebView2 controller", hr));
   const auto bound = engine_start_bound();
   if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
@@ -131,13 +139,8 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   if (auto controller4 = controller_.query<ICoreWebView2Controller4>()) {
     controller4->put_AllowExternalDrop(config_.drag_drop_enabled ? FALSE : TRUE);
   }
-  // A transparent window shows what is behind it wherever the page paints
-  // nothing: the view's own background goes fully transparent.
-  if (config_.transparent) {
-    if (auto controller2 = controller_.query<ICoreWebView2Controller2>()) {
-      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-    }
-  }
+  // Before the first document: the engine paints this until a page does.
+  follow_theme(apps_use_dark_theme());
 
   auto channel = PageChannelWin32::attach(view_, label_, host_, backend_);
   if (!channel) return base::Unexpected(channel.error());
@@ -170,9 +173,10 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   // handler or opens nothing, as the host routes it.
   shell::Backend* backend = backend_;
   auto post = [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); };
-  new_windows_ = NewWindowWin32::attach(view_, environment_, host_, post);
+  new_windows_ = NewWindowWin32::attach(view_, environment_, config_.incognito, host_, post);
   if (!new_windows_) return base::Unexpected(std::string("subscribing to NewWindowRequested failed"));
   if (permissions_) permission_watch_ = permissions_->watch(window_, view_);
+  downloads_ = DownloadsWin32::attach(view_, host_);
 
   // The embedded files, from memory, for every kind of request.
   if (auto served = local_files_.attach(view_, environment_, local_origin_, host_); !served) {
@@ -247,6 +251,16 @@ void WebViewWin32::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void WebViewWin32::follow_theme(bool dark) {
+  auto controller2 = controller_ ? controller_.query<ICoreWebView2Controller2>() : ComPtr<ICoreWebView2Controller2>();
+  if (!controller2) return;
+  // A transparent window shows what is behind it wherever the page paints
+  // nothing: the view's own background goes fully transparent.
+  const ThemeColour c = theme_background(dark);
+  controller2->put_DefaultBackgroundColor(config_.transparent ? COREWEBVIEW2_COLOR{0, 0, 0, 0}
+                                                              : COREWEBVIEW2_COLOR{255, c.r, c.g, c.b});
+}
+
 bool WebViewWin32::may_close() { return closing_ == nullptr || closing_->may_close(); }
 std::string WebViewWin32::address() const { return process_failure_ ? process_failure_->address() : std::string(); }
 
@@ -260,6 +274,7 @@ void WebViewWin32::close() {
   full_screen_.reset();
   closing_.reset();
   new_windows_.reset();
+  downloads_.reset();
   permission_watch_.reset();
   if (channel_) channel_->detach();
   channel_.reset();

@@ -22,10 +22,17 @@
 namespace platform::windows {
 
 class ClosingWin32;
+class DownloadsWin32;
 class FullScreenWin32;
 class LoadFailureWin32;
 class NewWindowWin32;
 class PageChannelWin32;
+
+/// Starts creating a controller in `parent`, in a private profile when
+/// `in_private` (which needs ICoreWebView2Environment10: E_NOINTERFACE
+/// without it); `handler` gets the result.
+HRESULT create_controller(ICoreWebView2Environment* environment, HWND parent, bool in_private,
+                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 
 class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
  public:
@@ -64,6 +71,9 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   /// Follows the parent's client area (WM_SIZE); hidden while minimised.
   void resize(bool minimised);
   void parent_moved();
+  /// The view's background before a page paints follows the apps' dark or
+  /// light setting (a transparent window's stays transparent).
+  void follow_theme(bool dark);
   /// For WM_CLOSE: false while the page is asked whether it may go (the
   /// window closes itself once it agrees).
   bool may_close();
@@ -107,6 +117,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   std::unique_ptr<FullScreenWin32> full_screen_;
   std::unique_ptr<ClosingWin32> closing_;
   std::unique_ptr<NewWindowWin32> new_windows_;
+  std::unique_ptr<DownloadsWin32> downloads_;
   std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
   std::unique_ptr<CrashRecoveryWin32> process_failure_;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/window/theme_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
 
 namespace platform::windows {
@@ -46,8 +47,20 @@ constexpr UINT_PTR kFrameSubclassId = 1;
 
 // The frame's own behaviour, kept apart from the class procedure (which the
 // backend owns) as a subclass, so that it stays with every window made here.
-LRESULT CALLBACK frame_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+// The subclass's data: whether the window follows a dark setting.
+LRESULT CALLBACK frame_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR dark) {
   switch (message) {
+    case WM_ERASEBKGND: {
+      // What shows before the view is there, and around it while it
+      // resizes: the setting's colour, not the class's white.
+      const ThemeColour c = theme_background(dark != 0);
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      RECT client{};
+      GetClientRect(window, &client);
+      SetDCBrushColor(dc, RGB(c.r, c.g, c.b));
+      FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+      return 1;
+    }
     case kDpiChangedMessage: {
       // Keep the logical size when the window moves to a monitor of another
       // scale: the system suggests the rectangle.
@@ -127,6 +140,12 @@ base::Expected<void, std::string> register_window_class(WNDPROC procedure) {
   return {};
 }
 
+void apply_window_theme(HWND window, bool dark) {
+  apply_caption_theme(window, dark);
+  SetWindowSubclass(window, &frame_subclass, kFrameSubclassId, dark ? 1 : 0);
+  InvalidateRect(window, nullptr, TRUE);
+}
+
 unsigned window_dpi(HWND window) {
   static const GetDpiForWindowFn get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow");
   if (get_dpi != nullptr) {
@@ -160,6 +179,9 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
   if (window == nullptr) return base::Unexpected("creating the window failed: " + describe_error(GetLastError()));
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(user_data));
   SetWindowSubclass(window, &frame_subclass, kFrameSubclassId, 0);
+  // Before the window first shows, so its caption and background never
+  // flash the other colour.
+  apply_window_theme(window, apps_use_dark_theme());
   if (!cfg.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   if (icon != nullptr) {
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));

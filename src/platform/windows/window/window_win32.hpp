@@ -30,6 +30,11 @@ base::Expected<HWND, std::string> create_top_level_window(const config::WindowCo
 /// or not.
 void show_top_level_window(HWND window, const config::WindowConfig& cfg);
 
+/// Follows the apps' dark or light setting: the caption, and the colour the
+/// window paints behind its view. Made windows start with the setting read
+/// at their creation.
+void apply_window_theme(HWND window, bool dark);
+
 /// The DPI of the monitor a window is on (96 when the system cannot tell).
 unsigned window_dpi(HWND window);
 

@@ -1,0 +1,37 @@
+#include "platform/windows/downloads/downloads_win32.hpp"
+
+#include <string>
+
+#include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/support/text_win32.hpp"
+#include "shell/policy/download_policy.hpp"
+
+namespace platform::windows {
+
+std::unique_ptr<DownloadsWin32> DownloadsWin32::attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host) {
+  auto view4 = view.query<ICoreWebView2_4>();
+  if (!view4) return nullptr;
+  EventRegistrationToken token{};
+  const HRESULT hr = view4->add_DownloadStarting(
+      make_handler<ICoreWebView2DownloadStartingEventHandler>(
+          [host](ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+            // The top document as the engine reports it now: a navigation
+            // that became a download leaves the page that started it.
+            LPWSTR source = nullptr;
+            const std::string top =
+                SUCCEEDED(sender->get_Source(&source)) ? origin_of_source(narrow(take_co_string(source))) : "null";
+            const bool admitted = host != nullptr && host->admits_origin(top);
+            if (shell::decide_download_by_top(top, admitted) != shell::DownloadVerdict::kAllowed) {
+              args->put_Cancel(TRUE);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(hr)) return nullptr;
+  return std::unique_ptr<DownloadsWin32>(new DownloadsWin32(std::move(view4), token));
+}
+
+DownloadsWin32::~DownloadsWin32() { view_->remove_DownloadStarting(token_); }
+
+}  // namespace platform::windows

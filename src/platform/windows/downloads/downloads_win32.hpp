@@ -1,0 +1,32 @@
+// Downloads of a Windows view under the core's rule (shell/download_policy.hpp),
+// as far as WebView2 reports what the rule needs. DownloadStarting names the
+// address and the file, not the frame that started the download nor whether
+// the user's gesture did: the program refuses a download while the window's
+// top document is not of an admitted origin, and leaves the rest (another
+// site's frame, several downloads without a click) to the engine's own rules
+// and its download bar.
+#pragma once
+
+#include <memory>
+
+#include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "shell/backend.hpp"
+
+namespace platform::windows {
+
+class DownloadsWin32 {
+ public:
+  /// Decides `view`'s downloads; nullptr when the runtime has no
+  /// DownloadStarting (before ICoreWebView2_4) or refuses the subscription.
+  static std::unique_ptr<DownloadsWin32> attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host);
+  ~DownloadsWin32();
+  DownloadsWin32(const DownloadsWin32&) = delete;
+  DownloadsWin32& operator=(const DownloadsWin32&) = delete;
+
+ private:
+  DownloadsWin32(ComPtr<ICoreWebView2_4> view, EventRegistrationToken token) : view_(std::move(view)), token_(token) {}
+  ComPtr<ICoreWebView2_4> view_;
+  EventRegistrationToken token_;
+};
+
+}  // namespace platform::windows
