@@ -38,12 +38,15 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile
   # the installers and their tests
   nsis dpkg-dev lintian desktop-file-utils xdg-utils libglib2.0-bin
+  # the Windows update test signs its manifests with Ed25519
+  python3-cryptography
   # the Debian package repository: its indexes, its signature, apt's own test
   apt-utils gpg gpgv
 )
 
 # The Windows configure step restores the WebView2 SDK with the .NET SDK's
 # `dotnet`, which is not a Debian 12 package: the machine image carries it.
+# (libsodium for the Windows build comes the same way, cmake/Libsodium.cmake.)
 if ! command -v dotnet >/dev/null 2>&1; then
   echo "dotnet (the .NET SDK) is missing: the Windows build restores the WebView2 SDK with it" >&2
   exit 1

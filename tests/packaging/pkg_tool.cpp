@@ -22,6 +22,11 @@
 //                                  clicks its button BUTTON ("-": none, only
 //                                  wait); fails if a window holding NEVER
 //                                  appears first
+//   pkg_tool has TEXT              at once: whether a control holding TEXT
+//                                  shows (itself and its windows visible)
+//   pkg_tool close TITLE           posts WM_CLOSE, as the title bar's button
+//                                  does, to each shown top-level window
+//                                  whose title holds TITLE; answers how many
 //
 // run-command and shell-open answer with what the started process itself
 // holds: its image path and its command line (read from its process
@@ -366,6 +371,46 @@ int click(const char* text, const char* button, const char* never) {
   return answer("{\"error\": \"no window holding " + std::string(text) + "\"}", 1);
 }
 
+struct Shown {
+  std::wstring needle;
+  bool found = false;
+};
+
+BOOL CALLBACK shown_with_text(HWND w, LPARAM param) {
+  auto* shown = reinterpret_cast<Shown*>(param);
+  if (IsWindowVisible(w) && text_of(w).find(shown->needle) != std::wstring::npos) {
+    shown->found = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK top_level_shows_text(HWND w, LPARAM param) {
+  if (IsWindowVisible(w)) EnumChildWindows(w, &shown_with_text, param);
+  return reinterpret_cast<Shown*>(param)->found ? FALSE : TRUE;
+}
+
+int has(const char* text) {
+  Shown shown{wide(text)};
+  EnumWindows(&top_level_shows_text, reinterpret_cast<LPARAM>(&shown));
+  return answer(std::string("{\"shown\": ") + (shown.found ? "true" : "false") + "}");
+}
+
+BOOL CALLBACK close_titled(HWND w, LPARAM param) {
+  auto* shown = reinterpret_cast<std::pair<std::wstring, int>*>(param);
+  if (IsWindowVisible(w) && GetWindow(w, GW_OWNER) == nullptr && text_of(w).find(shown->first) != std::wstring::npos) {
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    ++shown->second;
+  }
+  return TRUE;
+}
+
+int close_windows(const char* title) {
+  std::pair<std::wstring, int> target{wide(title), 0};
+  EnumWindows(&close_titled, reinterpret_cast<LPARAM>(&target));
+  return answer("{\"closed\": " + std::to_string(target.second) + "}");
+}
+
 }  // namespace
 
 int main() {
@@ -385,6 +430,8 @@ int main() {
   if (command == "run-command" && args.size() == 5) return run_command(args[2], args[3].c_str(), args[4].c_str());
   if (command == "shell-open" && args.size() == 3) return shell_open(args[2].c_str());
   if (command == "run-wait" && args.size() == 3) return run_wait(args[2].c_str());
+  if (command == "has" && args.size() == 3) return has(args[2].c_str());
+  if (command == "close" && args.size() == 3) return close_windows(args[2].c_str());
   if (command == "click" && (args.size() == 4 || args.size() == 5))
     return click(args[2].c_str(), args[3].c_str(), args.size() == 5 ? args[4].c_str() : nullptr);
   std::fprintf(stderr, "usage: see pkg_tool.cpp\n");

@@ -15,8 +15,17 @@ per-machine   /AllUsers: Program Files and HKLM; the system resolves the
 missing-runtime-message
               interactive install: the WebView2 message when the runtime is
               missing, none when it is there; the install completes either way
+update        version A (a test build whose update settings come from the
+              environment) installed per user; a loopback server offers
+              manifests signed with the test's own key: forged, lower, the
+              same, a wrong digest, a short download, a hanging or garbage
+              server change nothing and show nothing; a good one for B shows
+              the bar, "Later" hides it, "Restart to update" installs B,
+              which runs with the protocol still registered
 """
 import argparse
+import hashlib
+import http.server
 import json
 import math
 import os
@@ -24,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
@@ -164,7 +174,8 @@ class Wine:
 def expected_state(wine, root, install_dir, programs):
     exe = install_dir + "\\" + EXE
     uninstaller = install_dir + "\\uninstall.exe"
-    sizes = [os.path.getsize(wine.unix(p)) for p in (exe, uninstaller) if os.path.exists(wine.unix(p))]
+    sodium = install_dir + "\\libsodium.dll"
+    sizes = [os.path.getsize(wine.unix(p)) for p in (exe, sodium, uninstaller) if os.path.exists(wine.unix(p))]
     protocol = {"values": {"": ["REG_SZ", "URL:harumona"], "URL Protocol": ["REG_SZ", ""]},
                 "keys": {"DefaultIcon": {"values": {"": ["REG_SZ", exe + ",0"]}, "keys": {}},
                          "shell": {"values": {}, "keys": {"open": {"values": {}, "keys": {"command": {
@@ -192,7 +203,7 @@ def check_installed(wine, want):
         check(f.read() == g.read(), "the installed program is not the built one")
     check(os.path.isfile(wine.unix(want["uninstaller"])), "no uninstaller")
     install_dir = os.path.dirname(wine.unix(want["exe"]))
-    check(sorted(os.listdir(install_dir)) == sorted([EXE, "uninstall.exe"]),
+    check(sorted(os.listdir(install_dir)) == sorted([EXE, "libsodium.dll", "uninstall.exe"]),
           "install folder holds %s" % os.listdir(install_dir))
     link = wine.tool("link", want["shortcut"])
     check(link.get("target", "").lower() == want["exe"].lower() and link.get("arguments") == "",
@@ -201,9 +212,9 @@ def check_installed(wine, want):
           "protocol key: %r" % wine.tool("reg", want["root"], PROTOCOL_KEY))
     entry = wine.tool("reg", want["root"], UNINSTALL_KEY)
     # The installer measures the folder in whole KiB, rounding each of its
-    # two files its own way; allow that.
+    # files its own way; allow that.
     got_size = entry and entry["values"].get("EstimatedSize", [None, 0])[1]
-    check(entry is not None and abs(got_size - want["entry"]["values"]["EstimatedSize"][1]) <= 2,
+    check(entry is not None and abs(got_size - want["entry"]["values"]["EstimatedSize"][1]) <= 3,
           "EstimatedSize %r, want about %r" % (got_size, want["entry"]["values"]["EstimatedSize"][1]))
     if entry:
         entry["values"]["EstimatedSize"] = want["entry"]["values"]["EstimatedSize"]
@@ -406,9 +417,223 @@ def missing_runtime_message(wine):
     interactive_install(runtime_present=True)
 
 
+class UpdateServer:
+    """A loopback HTTP server that answers each path as the current plan
+    says: bytes, a hang (the connection held open, no answer) or garbage."""
+
+    def __init__(self):
+        self.plan = {}
+        self.requests = []
+        self.release = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                kind, body = server.plan.get(self.path, ("status", 404))
+                if kind == "hang":
+                    server.release.wait(60)
+                    return
+                if kind == "status":
+                    self.send_error(body)
+                    return
+                if kind == "short":
+                    # Says the full length, sends part and hangs up.
+                    full, sent = body
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(full)))
+                    self.end_headers()
+                    self.wfile.write(full[:sent])
+                    self.close_connection = True
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.origin = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.release.set()
+        self.httpd.shutdown()
+
+
+def signed_manifest(key, version, url, installer):
+    body = json.dumps({"version": version, "url": url, "size": len(installer),
+                       "sha256": hashlib.sha256(installer).hexdigest()}, separators=(",", ":"))
+    return json.dumps({"manifest": body, "signature": key.sign(body.encode()).hex()}).encode()
+
+
+def update(wine):
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    from cryptography.hazmat.primitives import serialization
+
+    args = wine.args
+    version_a, version_b = "0.1.0", args.version_b
+    folders = wine.tool("folders")
+    install_dir = folders["LocalAppData"] + "\\Programs\\" + PRODUCT
+    updates = wine.unix(folders["LocalAppData"] + "\\jp.corvexa.desktop\\Updates")
+    runtime = install_double(wine, "user")
+    wine.install("/S")
+    exe = wine.unix(install_dir + "\\" + EXE)
+    installer_a = open(args.installer, "rb").read()
+    installer_b = open(args.installer_b, "rb").read()
+
+    key = Ed25519PrivateKey.generate()
+    other_key = Ed25519PrivateKey.generate()
+    public = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
+    server = UpdateServer()
+    # Beside the prefix, not in the scratch home (checked to stay empty).
+    log_dir = tempfile.mkdtemp(prefix="wine-update-log.")
+    log_path = os.path.join(log_dir, "updates.log")
+    env = dict(wine.env)
+    env.update({"HARUMONA_TEST_UPDATE_MANIFEST": server.origin + "/manifest.json",
+                "HARUMONA_TEST_UPDATE_ORIGIN": server.origin, "HARUMONA_TEST_UPDATE_KEY": public,
+                "HARUMONA_TEST_UPDATE_LOG": wine.windows_path(log_dir) + "\\updates.log"})
+    setup_url = server.origin + "/setup.exe"
+
+    def log_lines():
+        return open(log_path, encoding="utf-8").read().splitlines() if os.path.exists(log_path) else []
+
+    def wait_for_line(prefix, timeout=90):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = [l for l in log_lines() if l.startswith(prefix)]
+            if lines:
+                return lines[-1]
+            time.sleep(0.3)
+        return None
+
+    def installed_version():
+        entry = wine.tool("reg", "HKCU", UNINSTALL_KEY)
+        return entry and entry["values"]["DisplayVersion"][1]
+
+    def close_program(proc, how):
+        started = time.monotonic()
+        wine.tool("close", PRODUCT)
+        try:
+            status = proc.wait(timeout=60) if proc else None
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = "still running"
+        wine.wait_idle()
+        check(status in (0, None), "%s: the program ended with %r" % (how, status))
+        print("%s: closed in %.1f s" % (how, time.monotonic() - started))
+
+    def start_a():
+        if os.path.exists(log_path):
+            os.remove(log_path)
+        server.requests.clear()
+        return subprocess.Popen(["wine", exe], env=env, stdin=subprocess.DEVNULL)
+
+    def nothing_happened(how):
+        check(not wine.tool("has", "Restart to update")["shown"], "%s: the bar shows" % how)
+        left = os.listdir(updates) if os.path.isdir(updates) else []
+        check(not left, "%s: the update folder holds %s" % (how, left))
+        check(open(exe, "rb").read() == open(args.app, "rb").read(), "%s: the installed program changed" % how)
+        check(installed_version() == version_a, "%s: installed version %r" % (how, installed_version()))
+
+    lower = signed_manifest(key, "0.0.9", setup_url, installer_b)
+    # (case, manifest plan, installer plan, the updater's verdict)
+    cases = [
+        ("bad signature", ("bytes", signed_manifest(other_key, version_b, setup_url, installer_b)),
+         ("bytes", installer_b), "refused"),
+        ("lower version", ("bytes", lower), ("bytes", installer_b), "refused"),
+        ("same version", ("bytes", signed_manifest(key, version_a, setup_url, installer_a)), ("bytes", installer_a),
+         "refused"),
+        ("wrong SHA-256", ("bytes", signed_manifest(key, version_b, setup_url, installer_b)),
+         ("bytes", installer_b[:-1] + bytes([installer_b[-1] ^ 1])), "discarded"),
+        ("short download", ("bytes", signed_manifest(key, version_b, setup_url, installer_b)),
+         ("short", (installer_b, len(installer_b) // 2)), "discarded"),
+        ("hanging server", ("hang", None), ("status", 404), "failed"),
+        ("garbage", ("bytes", os.urandom(3000)), ("status", 404), "refused"),
+    ]
+    for how, manifest_plan, installer_plan, verdict in cases:
+        server.plan = {"/manifest.json": manifest_plan, "/setup.exe": installer_plan}
+        proc = start_a()
+        # A server that never answers: under Wine the failure is not reported
+        # within the wait (Wine's WinHTTP keeps the call waiting past its
+        # bounds); what matters is that nothing shows and the window closes.
+        optional = verdict == "failed"
+        line = wait_for_line(version_a + " ", 30 if optional else 90)
+        print("%s: %s (requests %s)" % (how, line, server.requests))
+        check((optional and line is None) or (line is not None and line.split(" ")[1].startswith(verdict)),
+              "%s: the updater said %r" % (how, line))
+        downloads = server.requests.count("/setup.exe")
+        check(downloads == (1 if verdict == "discarded" else 0), "%s: %d downloads" % (how, downloads))
+        nothing_happened(how)
+        close_program(proc, how)
+        nothing_happened(how + ", after the program ended")
+        # One check per interval: the failed one is not repeated at once.
+        check(server.requests.count("/manifest.json") == 1, "%s: manifest asked %r" % (how, server.requests))
+
+    good = signed_manifest(key, version_b, setup_url, installer_b)
+    server.plan = {"/manifest.json": ("bytes", good), "/setup.exe": ("bytes", installer_b)}
+
+    # Later: the bar goes away, nothing is installed.
+    proc = start_a()
+    check(wait_for_line(version_a + " offered " + version_b) is not None, "no offer of %s: %r" % (version_b, log_lines()))
+    bar = wine.tool("click", "Restart to update", "Later")
+    print("the bar: %s" % json.dumps(bar, ensure_ascii=False))
+    check("Version %s is ready to install." % version_b in bar.get("texts", []), "the bar says %r" % bar)
+    check(wait_for_line(version_a + " later", 30) is not None, "Later was not taken: %r" % log_lines())
+    time.sleep(1)
+    check(not wine.tool("has", "Restart to update")["shown"], "the bar still shows after Later")
+    close_program(proc, "later")
+    check(installed_version() == version_a, "Later installed %r" % installed_version())
+
+    # Restart to update: A closes, B is installed and started.
+    proc = start_a()
+    check(wait_for_line(version_a + " offered " + version_b) is not None, "no offer of %s: %r" % (version_b, log_lines()))
+    shot = os.path.join(args.artifacts, "update-bar.png")
+    subprocess.run(["import", "-window", "root", shot], env=wine.env)
+    print("screenshot: " + shot)
+    wine.tool("click", "Restart to update", "Restart to update")
+    try:
+        status = proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = "still running"
+    check(status == 0, "A ended with %r after Restart to update" % status)
+    # B checks the same manifest once it runs: the same version, refused.
+    b_line = wait_for_line(version_b + " ", 120)
+    print("B: %s" % b_line)
+    check(b_line is not None and b_line.split(" ")[1] == "refused:", "B did not run its check: %r" % log_lines())
+    check(installed_version() == version_b, "installed version %r after the update" % installed_version())
+    check(open(exe, "rb").read() == open(args.app_b, "rb").read(), "the installed program is not B")
+    want = expected_state(wine, "HKCU", install_dir, folders["Programs"])
+    check(wine.tool("reg", "HKCU", PROTOCOL_KEY) == want["protocol"], "protocol key after the update: %r" %
+          wine.tool("reg", "HKCU", PROTOCOL_KEY))
+    link = wine.tool("link", want["shortcut"])
+    check(link.get("target", "").lower() == want["exe"].lower(), "shortcut after the update: %r" % link)
+    check(sorted(os.listdir(os.path.dirname(exe))) == sorted([EXE, "libsodium.dll", "uninstall.exe"]),
+          "install folder holds %s" % os.listdir(os.path.dirname(exe)))
+    left = os.listdir(updates) if os.path.isdir(updates) else []
+    check(not left, "the update folder still holds %s once B runs" % left)
+    close_program(None, "B")
+    log = engine_double.read_log(runtime.log)
+    starts = log.of("process_start")
+    print("in the engine double: %d starts" % len(starts))
+    try:
+        log.assert_clean()
+    except AssertionError as e:
+        check(False, str(e))
+    server.stop()
+    shutil.rmtree(log_dir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["per-user", "per-machine", "missing-runtime-message"])
+    parser.add_argument("case", choices=["per-user", "per-machine", "missing-runtime-message", "update"])
+    parser.add_argument("--installer-b", help="update: the installer of version B")
+    parser.add_argument("--app-b", help="update: version B's program")
+    parser.add_argument("--version-b", help="update: version B")
     parser.add_argument("--installer", required=True)
     parser.add_argument("--app", required=True, help="the built program, to compare with the installed one")
     parser.add_argument("--tool", required=True)
@@ -419,8 +644,8 @@ def main():
         stop("run under tests/windows/wine-run.sh --host")
     wine = Wine(args)
     try:
-        {"per-user": per_user, "per-machine": per_machine, "missing-runtime-message": missing_runtime_message}[
-            args.case](wine)
+        {"per-user": per_user, "per-machine": per_machine, "missing-runtime-message": missing_runtime_message,
+         "update": update}[args.case](wine)
         wine.check_scratch_home_empty()
     finally:
         shutil.rmtree(wine.scratch, ignore_errors=True)

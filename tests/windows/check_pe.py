@@ -30,7 +30,8 @@ PE = None
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_SIZES = [32, 16, 24, 48, 64, 256]  # images 1 to 6, in the group's order
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shell32.dll",
-               "advapi32.dll", "version.dll", "msvcrt.dll", "ole32.dll", "ucrtbase.dll", "iphlpapi.dll"}
+               "advapi32.dll", "version.dll", "msvcrt.dll", "ole32.dll", "ucrtbase.dll", "iphlpapi.dll",
+               "winhttp.dll"}
 RESOURCE_LOADERS = re.compile(r"^(LoadIcon|LoadImage|LoadBitmap|LoadString|LoadMenu|LoadAccelerators|"
                               r"FindResource|LoadResource|LockResource|CreateIconFromResource|"
                               r"PrivateExtractIcons|ExtractIcon|ExtractAssociatedIcon)")

@@ -22,6 +22,8 @@
 #include "platform/windows/engine/engine_loader_win32.hpp"
 #include "platform/windows/engine/engine_runtime_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
+#include "platform/windows/update/update_bar_win32.hpp"
+#include "platform/windows/update/updates_win32.hpp"
 #include "platform/windows/window/window_win32.hpp"
 #include "shell/threads.hpp"
 #include "config/window_icon.hpp"
@@ -536,3 +538,135 @@ TEST_F(PermissionFileTest, WriteReplacesTheFileAndLeavesNothingBeside) {
 }
 
 }  // namespace
+
+// ---- updates -----------------------------------------------------------------
+
+namespace update_tests {
+
+// The machine's uninstall entry for this program, made and removed by the
+// test (the Wine prefix's user may write HKLM).
+class MachineEntry {
+ public:
+  explicit MachineEntry(const std::optional<std::wstring>& location) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    if (!location) return;
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != 0)
+      throw std::runtime_error("cannot write HKLM");
+    RegSetValueExW(k, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location->c_str()),
+                   static_cast<DWORD>((location->size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+  }
+  ~MachineEntry() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str()); }
+
+ private:
+  static std::wstring key() {
+    return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + pw::widen(config::kIdentifier);
+  }
+};
+
+TEST(UpdateInstallKind, PerMachineOnlyWhenTheMachineEntryNamesThisFolder) {
+  struct Case {
+    std::optional<std::wstring> registered;
+    std::wstring folder;
+    bool per_machine;
+  };
+  const Case cases[] = {
+      {std::nullopt, L"C:\\Program Files\\Harumona", false},
+      {L"C:\\Program Files\\Harumona", L"C:\\Program Files\\Harumona", true},
+      // The installer's spelling and the file system's may differ in case
+      // and in a trailing separator.
+      {L"C:\\Program Files\\Harumona\\", L"c:\\program files\\harumona", true},
+      // A per-user copy while a machine-wide one exists elsewhere.
+      {L"C:\\Program Files\\Harumona", L"C:\\users\\u\\AppData\\Local\\Programs\\Harumona", false},
+      {L"C:\\Program Files\\Harumona", L"C:\\Program Files\\Harumona Other", false},
+      {L"", L"", false},
+  };
+  for (const Case& c : cases) {
+    const MachineEntry entry(c.registered);
+    EXPECT_EQ(pw::installed_per_machine(c.folder), c.per_machine) << pw::narrow(c.folder);
+  }
+  EXPECT_EQ(pw::update_command_line(L"C:\\a b\\update-1.2.3-setup.exe", true),
+            L"\"C:\\a b\\update-1.2.3-setup.exe\" /S /Relaunch /AllUsers");
+  EXPECT_EQ(pw::update_command_line(L"C:\\u\\update-1.2.3-setup.exe", false),
+            L"\"C:\\u\\update-1.2.3-setup.exe\" /S /Relaunch");
+}
+
+LRESULT CALLBACK plain_procedure(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+HWND button_with_text(HWND parent, const std::wstring& text) {
+  struct Search {
+    std::wstring text;
+    HWND found = nullptr;
+  } search{text};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t buffer[256] = {};
+        GetWindowTextW(child, buffer, 255);
+        if (s->text == buffer) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The bar takes its height from the top of the window while it shows and
+// gives it back when hidden; its buttons call what they say.
+TEST(UpdateBar, TakesTheTopOfTheWindowAndCallsItsButtons) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &plain_procedure;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HarumonaUpdateBarTestParent";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"bar test", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 800,
+                                600, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  int restarts = 0, laters = 0;
+  {
+    auto bar = pw::UpdateBarWin32::create(window, [&] { ++restarts; }, [&] { ++laters; });
+    ASSERT_NE(bar, nullptr);
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT hidden = pw::content_area(window);
+    EXPECT_EQ(hidden.top, client.top);
+    EXPECT_FALSE(bar->shown());
+
+    bar->show("1.2.3");
+    EXPECT_TRUE(bar->shown());
+    const RECT shown = pw::content_area(window);
+    EXPECT_GT(shown.top, client.top);
+    EXPECT_EQ(shown.bottom, client.bottom);
+    const auto texts = pw::update_bar_texts(false, "1.2.3");
+    EXPECT_NE(button_with_text(window, texts.message), nullptr);
+    HWND restart = button_with_text(window, texts.restart);
+    HWND later = button_with_text(window, texts.later);
+    ASSERT_NE(restart, nullptr);
+    ASSERT_NE(later, nullptr);
+    SendMessageW(restart, BM_CLICK, 0, 0);
+    SendMessageW(later, BM_CLICK, 0, 0);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(laters, 1);
+
+    // A resized window keeps the bar across its width.
+    SetWindowPos(window, nullptr, 0, 0, 600, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND bar_window = FindWindowExW(window, nullptr, L"HarumonaUpdateBar", nullptr);
+    ASSERT_NE(bar_window, nullptr);
+    RECT bar_rect{};
+    GetClientRect(window, &client);
+    GetWindowRect(bar_window, &bar_rect);
+    EXPECT_EQ(bar_rect.right - bar_rect.left, client.right - client.left);
+
+    bar->hide();
+    EXPECT_EQ(pw::content_area(window).top, client.top);
+  }
+  DestroyWindow(window);
+}
+
+}  // namespace update_tests

@@ -24,6 +24,7 @@
 #include "platform/windows/view/webview_win32.hpp"
 #include "platform/windows/window/theme_win32.hpp"
 #include "platform/windows/view/link_notice_win32.hpp"
+#include "platform/windows/update/updates_win32.hpp"
 #include "shell/page_protocol.hpp"
 #include "platform/windows/support/text_win32.hpp"
 #include "platform/windows/window/window_win32.hpp"
@@ -80,6 +81,7 @@ class BackendWin32 final : public shell::Backend {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
+    updates_.reset();
     task_window_.reset();
     icon_.reset();
     if (com_initialised_) CoUninitialize();
@@ -150,6 +152,7 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
     }
     SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    updates_ = std::make_unique<UpdatesWin32>([this](std::function<void()> task) { do_post_to_main(std::move(task)); });
     return {};
   }
 
@@ -207,6 +210,7 @@ class BackendWin32 final : public shell::Backend {
       return shell::backend_error(Kind::kEngineFailed, view.error());
     }
     views_[label] = *view;
+    if (label == config::kMainWindow.label && updates_) updates_->attach(*window);
     if (cfg.visible && cfg.focus) (*view)->focus();
     if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
       release_engine();
@@ -415,6 +419,9 @@ class BackendWin32 final : public shell::Backend {
     // The process ends right after the loop, without destructors: the
     // engine's objects are let go of here.
     release_engine();
+    // The window has closed: an update the user chose to restart for runs
+    // now, and waits for this process to end before it replaces its files.
+    if (updates_) updates_->after_exit();
     return static_cast<int>(message.wParam);
   }
 
@@ -467,6 +474,7 @@ class BackendWin32 final : public shell::Backend {
   std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
   std::map<std::string, std::shared_ptr<WebViewWin32>> views_;
   std::shared_ptr<PermissionsWin32> permissions_;
+  std::unique_ptr<UpdatesWin32> updates_;
   // What a restart of the engine needs again, per window label.
   std::optional<RuntimeLocation> runtime_;
   std::map<std::string, config::WindowConfig> configs_;

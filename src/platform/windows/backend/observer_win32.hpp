@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "config/app_config.hpp"
 
@@ -25,6 +27,22 @@ class ObserverWin32 {
   /// The caption of `window` was set dark or light; `result` is what the
   /// system answered.
   virtual void caption_theme(HWND /*window*/, bool /*dark*/, HRESULT /*result*/) {}
+
+  /// What the updater uses instead of the build's settings: a test's own
+  /// manifest address (a loopback http one is then allowed), key and
+  /// timings. Nothing for the build's own.
+  struct UpdateSettings {
+    std::string manifest_url;
+    std::string origin;
+    std::string key_hex;
+    std::string running_version;  ///< the version the updater compares against
+    std::chrono::milliseconds first_check{1000};
+    std::chrono::milliseconds step{5000};  ///< each network step's bound
+  };
+  virtual std::optional<UpdateSettings> update_settings() { return std::nullopt; }
+  /// What the updater made of a check: "offered 1.2.3", "refused: ...",
+  /// "discarded: ...", "failed: ...".
+  virtual void update_event(std::string_view /*what*/) {}
 };
 
 /// Installs `observer` (not owned; it must live until the process ends).

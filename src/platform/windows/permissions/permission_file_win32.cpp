@@ -17,7 +17,12 @@ constexpr DWORD kMaxBytes = 1 << 20;
 
 std::string failed(const char* what) { return std::string(what) + " failed: " + describe_error(GetLastError()); }
 
-// For the user running the program.
+}  // namespace
+
+std::wstring owner_only_access_list(std::wstring_view user_sid) {
+  return L"D:P(A;;FA;;;" + std::wstring(user_sid) + L")";
+}
+
 base::Expected<LocalMemory, std::string> owner_only_descriptor() {
   KernelHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return base::Unexpected(failed("reading the user"));
@@ -38,12 +43,6 @@ base::Expected<LocalMemory, std::string> owner_only_descriptor() {
     return base::Unexpected(failed("making the file's access list"));
   }
   return LocalMemory(descriptor);
-}
-
-}  // namespace
-
-std::wstring owner_only_access_list(std::wstring_view user_sid) {
-  return L"D:P(A;;FA;;;" + std::wstring(user_sid) + L")";
 }
 
 PermissionFileWin32::PermissionFileWin32(std::wstring folder, std::string_view name)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/support/handles_win32.hpp"
 #include "shell/policy/permissions.hpp"
 
 namespace platform::windows {
@@ -13,6 +14,11 @@ namespace platform::windows {
 /// The file's access list in SDDL: full access for `user_sid` alone,
 /// protected ("P") so the folder's inheritable entries do not apply.
 std::wstring owner_only_access_list(std::wstring_view user_sid);
+
+/// "D:P(A;;FA;;;<this user>)": full access for the user running the
+/// program, nobody else, nothing inherited from the folder. For the files
+/// and folders the program makes on the user's behalf.
+base::Expected<LocalMemory, std::string> owner_only_descriptor();
 
 class PermissionFileWin32 final : public shell::PermissionFile {
  public:

@@ -13,6 +13,7 @@
 #include "platform/windows/engine/engine_loader_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
 #include "platform/windows/support/text_win32.hpp"
+#include "platform/windows/update/update_bar_win32.hpp"
 
 namespace platform::windows {
 namespace {
@@ -222,8 +223,8 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   full_screen_ = FullScreenWin32::attach(window_, view_);
   closing_ = ClosingWin32::attach(window_, view_);
 
-  RECT bounds{};
-  GetClientRect(window_, &bounds);
+  // Below the update bar while it shows.
+  const RECT bounds = content_area(window_);
   controller_->put_Bounds(bounds);
   return {};
 }
@@ -264,9 +265,9 @@ void WebViewWin32::resize(bool minimised) {
     controller_->put_IsVisible(FALSE);
     return;
   }
-  RECT bounds{};
-  GetClientRect(window_, &bounds);
-  // The hang bar, while it shows, sits above the page rather than over it.
+  // Below the update bar while it shows; the hang bar, while it shows, sits
+  // above the page rather than over it.
+  RECT bounds = content_area(window_);
   if (hang_bar_) bounds.top += hang_bar_->height();
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
