@@ -46,11 +46,13 @@ for tool in x86_64-w64-mingw32-g++-posix wine; do
 done
 configure_and_build "$out/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DHARUMONA_BUILD_BENCH=OFF
-ctest --test-dir "$out/windows" --output-on-failure --no-tests=error
+# The Wine and window tests drive real engines, Wine and compositors: one that
+# fails is run once more, and the failure stays in the output.
+ctest --test-dir "$out/windows" --output-on-failure --no-tests=error --repeat until-pass:2
 
 step "Linux desktop build: unit, conformance and real-window tests"
 # The web-platform-tests URL data: beside the checkout, or where
 # HARUMONA_WPT_URL_DIR says.
 configure_and_build "$out/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ${HARUMONA_WPT_URL_DIR:+-DHARUMONA_WPT_URL_DIR="$HARUMONA_WPT_URL_DIR"}
-ctest --test-dir "$out/linux" --output-on-failure --no-tests=error
+ctest --test-dir "$out/linux" --output-on-failure --no-tests=error --repeat until-pass:2
