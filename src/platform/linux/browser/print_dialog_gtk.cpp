@@ -8,15 +8,12 @@ namespace platform::linux_ {
 
 PrintDialogGtk::PrintDialogGtk(GtkWidget* window, WebKitWebView* view, shell::ActionBudget* budget)
     : window_(window), view_(view), budget_(budget) {
-  g_signal_connect(view, "print", G_CALLBACK(&PrintDialogGtk::on_print), this);
+  print_ = SignalConnection(view, "print", G_CALLBACK(&PrintDialogGtk::on_print), this);
 }
 
 PrintDialogGtk::~PrintDialogGtk() {
-  g_signal_handlers_disconnect_by_data(view_, this);
-  if (dialog_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(dialog_, this);
-    gtk_widget_destroy(dialog_);
-  }
+  dialog_connections_.clear();
+  if (dialog_ != nullptr) gtk_widget_destroy(dialog_);
 }
 
 gboolean PrintDialogGtk::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
@@ -49,13 +46,14 @@ gboolean PrintDialogGtk::on_print(WebKitWebView*, WebKitPrintOperation* operatio
     gtk_print_unix_dialog_set_page_setup(unix_dialog, setup);
   }
   self->dialog_ = dialog;
-  g_signal_connect(dialog, "response", G_CALLBACK(&PrintDialogGtk::on_response), self);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* self = static_cast<PrintDialogGtk*>(data);
-                     self->dialog_ = nullptr;
-                     self->operation_.reset();
-                   }),
-                   self);
+  self->dialog_connections_.clear();  // the last dialog's, if any: it is gone
+  self->dialog_connections_.emplace_back(dialog, "response", G_CALLBACK(&PrintDialogGtk::on_response), self);
+  self->dialog_connections_.emplace_back(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                           auto* self = static_cast<PrintDialogGtk*>(data);
+                                           self->dialog_ = nullptr;
+                                           self->operation_.reset();
+                                         }),
+                                         self);
   gtk_widget_show(dialog);
   tell_observer("print dialog");
   return TRUE;

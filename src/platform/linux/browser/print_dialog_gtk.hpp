@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <vector>
+
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/action_budget.hpp"
 
@@ -29,6 +31,8 @@ class PrintDialogGtk {
   shell::ActionBudget* budget_;
   GtkWidget* dialog_ = nullptr;  // the open dialog; destroyed with the window
   GObjectHandle<WebKitPrintOperation> operation_;
+  std::vector<SignalConnection> dialog_connections_;  // on the open dialog
+  SignalConnection print_;  // on the view; last: it ends first
 };
 
 }  // namespace platform::linux_

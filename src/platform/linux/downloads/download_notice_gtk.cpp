@@ -54,6 +54,7 @@ struct DownloadRow {
   GtkWidget* cancel_button = nullptr;
   gint64 shown_at = 0;                 // when its text last changed
   bool placed_traced = false;
+  std::vector<SignalConnection> connections;  // on `bar`; last: they end first
 };
 
 struct DownloadNotices::Bar {
@@ -227,13 +228,13 @@ void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, co
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(made->bar))), made->text);
     made->cancel = std::move(cancel);
     DownloadRow* raw = made.get();
-    g_signal_connect(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer data) {
+    made->connections.emplace_back(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer data) {
                        auto* r = static_cast<DownloadRow*>(data);
                        tell_observer("download-cancel-clicked");
                        if (r->cancel) std::exchange(r->cancel, nullptr)();  // the engine's failure ends the row
                      }),
                      raw);
-    g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
+    made->connections.emplace_back(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
     gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
     gtk_widget_show(made->bar);
     gtk_widget_show(bar->rows_box);
@@ -265,7 +266,7 @@ void DownloadNotices::progress_done(WebKitDownload* download) {
       }
     }
     for (auto& row : gone) {
-      g_signal_handlers_disconnect_by_data(row->bar, row.get());
+      row->connections.clear();
       gtk_widget_destroy(row->bar);
       if (row->answer) std::exchange(row->answer, nullptr)(false);
       tell_observer("download-bar-gone " + bar->label);
@@ -296,7 +297,7 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
   made->answer = std::move(answer);
   made->asking = true;
   DownloadRow* raw = made.get();
-  g_signal_connect(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer data) {
+  made->connections.emplace_back(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer data) {
                      auto* r = static_cast<DownloadRow*>(data);
                      tell_observer(std::string("download-answer ") + (response == kSaveResponse ? "save" : "cancel"));
                      // The row stays, hidden, until the download ends; its
@@ -306,7 +307,7 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
                      if (answer) answer(response == kSaveResponse);
                    }),
                    raw);
-  g_signal_connect(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
+  made->connections.emplace_back(made->bar, "size-allocate", G_CALLBACK(&trace_row_buttons), raw);
   gtk_box_pack_start(GTK_BOX(bar->rows_box), made->bar, FALSE, FALSE, 0);
   gtk_widget_show(made->bar);
   gtk_widget_show(bar->rows_box);

@@ -17,21 +17,20 @@ struct HangBarGtk::Ping {
 
 HangBarGtk::HangBarGtk(WebKitWebView* view, std::string label, EndPage end_page)
     : view_(GObjectHandle<WebKitWebView>::ref(view)), label_(std::move(label)), end_page_(std::move(end_page)) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(&HangBarGtk::on_load_changed), this);
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(&HangBarGtk::on_responsive_changed), this);
+  connections_.emplace_back(view, "load-changed", G_CALLBACK(&HangBarGtk::on_load_changed), this);
+  connections_.emplace_back(view, "notify::is-web-process-responsive", G_CALLBACK(&HangBarGtk::on_responsive_changed),
+                            this);
   timer_ = g_timeout_add_seconds(kPingSeconds, &HangBarGtk::on_tick, this);
 }
 
 HangBarGtk::~HangBarGtk() {
   if (timer_ != 0) g_source_remove(timer_);
-  g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (ping_) {
     ping_->watch = nullptr;
     g_cancellable_cancel(ping_->cancel.get());
   }
   for (GtkWidget** w : {&bar_, &wait_, &reload_}) {
     if (*w == nullptr) continue;
-    g_signal_handlers_disconnect_by_data(*w, this);
     g_object_remove_weak_pointer(G_OBJECT(*w), reinterpret_cast<gpointer*>(w));
   }
 }
@@ -50,9 +49,9 @@ GtkWidget* HangBarGtk::wrap(GtkWidget* child) {
   gtk_box_pack_start(GTK_BOX(bar_), message, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), wait_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_), reload_, FALSE, FALSE, 0);
-  g_signal_connect(wait_, "clicked", G_CALLBACK(&HangBarGtk::on_wait), this);
-  g_signal_connect(reload_, "clicked", G_CALLBACK(&HangBarGtk::on_reload), this);
-  g_signal_connect(reload_, "size-allocate", G_CALLBACK(&HangBarGtk::on_allocated), this);
+  connections_.emplace_back(wait_, "clicked", G_CALLBACK(&HangBarGtk::on_wait), this);
+  connections_.emplace_back(reload_, "clicked", G_CALLBACK(&HangBarGtk::on_reload), this);
+  connections_.emplace_back(reload_, "size-allocate", G_CALLBACK(&HangBarGtk::on_allocated), this);
   gtk_widget_show_all(bar_);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);

@@ -59,6 +59,7 @@ class HangBarGtk {
   GtkWidget* wait_ = nullptr;
   GtkWidget* reload_ = nullptr;
   bool placed_traced_ = false;
+  std::vector<SignalConnection> connections_;  // on the view and the bar; last: they end first
 };
 
 }  // namespace platform::linux_

@@ -21,11 +21,11 @@ WebViewGtk::WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHos
   trim_context_menus(view, host, &new_windows_);
   // Heard before the engine's own handlers: the action is counted before
   // the page hears of it.
-  g_signal_connect(view, "button-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
+  connections_.emplace_back(view, "button-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
+  connections_.emplace_back(view, "key-press-event", G_CALLBACK(&WebViewGtk::on_user_input), this);
 }
 
-WebViewGtk::~WebViewGtk() { g_signal_handlers_disconnect_by_data(view_, this); }
+WebViewGtk::~WebViewGtk() = default;
 
 gboolean WebViewGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<WebViewGtk*>(self)->budget_.on_user_action();

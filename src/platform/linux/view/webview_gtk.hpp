@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/linux/browser/browser_keys_gtk.hpp"
 #include "platform/linux/browser/find_bar_gtk.hpp"
@@ -15,6 +16,7 @@
 #include "platform/linux/view/new_window_gtk.hpp"
 #include "platform/linux/window/closing_gtk.hpp"
 #include "platform/linux/browser/print_dialog_gtk.hpp"
+#include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/action_budget.hpp"
 #include "shell/backend.hpp"
 
@@ -52,6 +54,7 @@ class WebViewGtk {
   BrowserKeysGtk keys_;
   ClosingGtk closing_;
   PrintDialogGtk print_;
+  std::vector<SignalConnection> connections_;  // on the view; last: they end first
 };
 
 }  // namespace platform::linux_

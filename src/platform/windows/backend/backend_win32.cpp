@@ -41,27 +41,21 @@ constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
 // an Evergreen update installed a new runtime beside the running one.
 class RuntimeUpdateWatch {
  public:
-  RuntimeUpdateWatch(ComPtr<ICoreWebView2Environment> environment, std::function<void()> updated)
-      : environment_(std::move(environment)) {
-    environment_->add_NewBrowserVersionAvailable(
-        make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
-            [updated = std::move(updated)](ICoreWebView2Environment*, IUnknown*) {
-              updated();
-              return S_OK;
-            })
-            .get(),
-        &token_);
+  RuntimeUpdateWatch(const ComPtr<ICoreWebView2Environment>& environment, std::function<void()> updated) {
+    // Without the event (an older runtime) nothing is noticed: the next
+    // start looks the runtime up anyway.
+    (void)subscribe(subscription_, environment, &ICoreWebView2Environment::add_NewBrowserVersionAvailable,
+                    &ICoreWebView2Environment::remove_NewBrowserVersionAvailable,
+                    make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+                        [updated = std::move(updated)](ICoreWebView2Environment*, IUnknown*) {
+                          updated();
+                          return S_OK;
+                        }));
   }
-  ~RuntimeUpdateWatch() {
-    // After the browser process exited this fails; the engine dropped it.
-    environment_->remove_NewBrowserVersionAvailable(token_);
-  }
-  RuntimeUpdateWatch(const RuntimeUpdateWatch&) = delete;
-  RuntimeUpdateWatch& operator=(const RuntimeUpdateWatch&) = delete;
 
  private:
-  ComPtr<ICoreWebView2Environment> environment_;
-  EventRegistrationToken token_{};
+  EventSubscription subscription_;
+};
 };
 
 class BackendWin32;
