@@ -56,7 +56,6 @@ class RuntimeUpdateWatch {
  private:
   EventSubscription subscription_;
 };
-};
 
 class BackendWin32;
 
