@@ -168,16 +168,15 @@ void check_own_command(const shell::CallResult& r, std::string_view command,
 }
 
 // window.__HARUMONA_INTERNALS__.runCallback(<id>,{"event":..,"id":..,"payload":..})
-void check_delivery_script(std::string_view js) {
-  constexpr std::string_view prefix = "window.__HARUMONA_INTERNALS__.runCallback(";
-  check(js.starts_with(prefix) && js.ends_with(")"));
-  js.remove_prefix(prefix.size());
-  js.remove_suffix(1);
-  const std::size_t comma = js.find(',');
-  check(comma != js.npos && all_digits(js.substr(0, comma)));
-  auto event = base::json::parse(js.substr(comma + 1));
-  check(event && event->is_object() && event->as_object().size() == 3);
-  check(event->as_object()[0].first == "event" && event->as_object()[0].second.is_string());
+void check_delivery_message(std::string_view text) {
+  // {"event": handler, "data": {"event", "id", "payload"}}: a message on the
+  // page channel, never script.
+  auto message = base::json::parse(text);
+  check(message && message->is_object() && message->as_object().size() == 2);
+  const auto& members = message->as_object();
+  check(members[0].first == "event" && members[0].second.is_number());
+  check(members[1].first == "data" && members[1].second.is_object() && members[1].second.as_object().size() == 3);
+  check(members[1].second.as_object()[0].first == "event" && members[1].second.as_object()[0].second.is_string());
 }
 
 // The opener hands the handler a normalised address of an allowed kind only.
@@ -234,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (refused) check(p.backend->requests().empty());
     for (const auto& req : p.backend->requests()) {
-      if (req.kind == Kind::kDeliverEvent) check_delivery_script(req.value);
+      if (req.kind == Kind::kDeliverEvent) check_delivery_message(req.value);
       if (req.kind == Kind::kOpen) check_opened(req.value);
       if (req.kind == Kind::kNavigate || req.kind == Kind::kFocus) check(req.target == "main");
     }
