@@ -254,11 +254,20 @@ class Downloads(unittest.TestCase):
         return log
 
     def user_acts(self):
-        """A click on the page's top left corner, where nothing is: the user
-        acting in the window, after which the page may start one download
-        on its own again."""
-        self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "8", "8",
-                          "click", "1"])
+        """A click on the page's left edge, below where the download bars and
+        notices sit and where nothing is: the user acting in the
+        window, after which the page may start one download on its own
+        again. Clicked again until the window has counted it."""
+        for _ in range(3):
+            start = len(self.program.lines)
+            self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "8", "300",
+                              "click", "1"])
+            try:
+                self.program.wait_line(lambda l: l == "user-action", timeout=5, start=start)
+                return
+            except TimeoutError:
+                continue
+        self.fail("the window never counted the click")
 
     def download(self, start_js):
         """Runs `start_js` in the page after the user acted in the window;
@@ -268,8 +277,15 @@ class Downloads(unittest.TestCase):
         # After the answer: a link that turns into a download first starts
         # a navigation, which cancels the page's pending fetches.
         self.server.run_js("return 1", then=start_js)
-        _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ")),
-                                         start=start)
+        at, line = self.program.wait_line(
+            lambda l: l.startswith(("download-saved ", "download-failed ", "download-buttons asking ")), start=start)
+        if line.startswith("download-buttons asking "):
+            # A download the page started on its own whose length is not
+            # known (an encoded answer) asks first: the user saves it.
+            save = line.split(" save=")[1].split(" ")[0].split(",")
+            self.desktop.run(["xdotool", "mousemove", save[0], save[1], "click", "1"])
+            _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ")),
+                                             start=at + 1)
         return line
 
     def user_clicks(self, href, download=None, channel="top"):
