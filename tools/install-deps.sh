@@ -26,13 +26,14 @@ packages=(
   sway foot wtype mutter dbus-daemon
   # GNOME Shell and KWin themselves, headless, for the desktops' own
   # channels (about 40 s and 90 s to install on a fresh machine)
-  gnome-shell kwin-wayland gir1.2-gtk-3.0
+  gnome-shell kwin-wayland
   # what the engine needs for voice input, the camera and calls
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
   # a sound server of the permission tests' own, with a test tone as its
   # source, and their notification server on a session bus of their own
   pulseaudio pulseaudio-utils dbus-daemon python3-dbus python3-gi
-  # the link tests read the clipboard through GTK's bindings
+  # GTK's bindings: the link tests read the clipboard through them, and the
+  # desktops' tests make their own Wayland clients with them
   gir1.2-gtk-3.0
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine64 wine python3-pefile

@@ -41,7 +41,7 @@ class HangBarGtk {
   static gboolean on_tick(gpointer self);
   static void on_answered(GObject* view, GAsyncResult* result, gpointer ping);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer self);
+  static void on_responsive_changed(GObject* view, GParamSpec* property, gpointer self);
   static void on_wait(GtkButton* button, gpointer self);
   static void on_reload(GtkButton* button, gpointer self);
   static void on_allocated(GtkWidget* widget, GdkRectangle* area, gpointer self);
