@@ -14,11 +14,15 @@
 
 namespace platform::windows {
 
+class UserActionsWin32;
+
 class DownloadsWin32 {
  public:
-  /// Decides `view`'s downloads; nullptr when the runtime has no
-  /// DownloadStarting (before ICoreWebView2_4) or refuses the subscription.
-  static std::unique_ptr<DownloadsWin32> attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host);
+  /// Decides `view`'s downloads, each paid for by `actions` (the view's,
+  /// outliving this); nullptr when the runtime has no DownloadStarting
+  /// (before ICoreWebView2_4) or refuses the subscription.
+  static std::unique_ptr<DownloadsWin32> attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host,
+                                                UserActionsWin32* actions);
   ~DownloadsWin32();
   DownloadsWin32(const DownloadsWin32&) = delete;
   DownloadsWin32& operator=(const DownloadsWin32&) = delete;

@@ -66,6 +66,9 @@ HM_WEBVIEW2_IID(ICoreWebView2NewBrowserVersionAvailableEventHandler)
 HM_WEBVIEW2_IID(ICoreWebView2PermissionRequestedEventArgs3)
 HM_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs3)
 HM_WEBVIEW2_IID(ICoreWebView2DownloadStartingEventHandler)
+// Mail and phone links followed in place.
+HM_WEBVIEW2_IID(ICoreWebView2_18)
+HM_WEBVIEW2_IID(ICoreWebView2LaunchingExternalUriSchemeEventHandler)
 #undef HM_WEBVIEW2_IID
 
 }  // namespace platform::windows

@@ -4,8 +4,10 @@
 
 #include "platform/windows/support/handles_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/view/user_actions_win32.hpp"
 #include "platform/windows/view/webview_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
+#include "shell/policy/handler_address.hpp"
 #include "shell/policy/new_window_routing.hpp"
 
 namespace platform::windows {
@@ -18,6 +20,7 @@ struct NewWindowWin32::Follower {
   EventSubscription starting, close_requested;
   std::string opener_origin;
   bool user = false;
+  shell::Millis opened{0};
   bool done = false;
 
   ~Follower() { close(); }
@@ -32,15 +35,17 @@ struct NewWindowWin32::Follower {
 };
 
 NewWindowWin32::NewWindowWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
-                                 bool in_private, shell::BackendHost* host, PostToMain post)
+                                 bool in_private, shell::BackendHost* host, UserActionsWin32* actions,
+                                 PostToMain post)
     : view_(std::move(view)), environment_(std::move(environment)), in_private_(in_private), host_(host),
-      post_(std::move(post)) {}
+      actions_(actions), post_(std::move(post)) {}
 
 std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> view,
                                                          ComPtr<ICoreWebView2Environment> environment, bool in_private,
-                                                         shell::BackendHost* host, PostToMain post) {
+                                                         shell::BackendHost* host, UserActionsWin32* actions,
+                                                         PostToMain post) {
   std::unique_ptr<NewWindowWin32> self(
-      new NewWindowWin32(std::move(view), std::move(environment), in_private, host, std::move(post)));
+      new NewWindowWin32(std::move(view), std::move(environment), in_private, host, actions, std::move(post)));
   NewWindowWin32* raw = self.get();
   const HRESULT hr = subscribe(
       raw->requested_, raw->view_, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
@@ -50,11 +55,45 @@ std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> vie
             return S_OK;
           }));
   if (FAILED(hr)) return nullptr;
+  // Runtimes before the 18th version ask the user themselves and hand the
+  // address over whole.
+  if (auto view18 = raw->view_.query<ICoreWebView2_18>()) {
+    subscribe(raw->external_, view18, &ICoreWebView2_18::add_LaunchingExternalUriScheme,
+              &ICoreWebView2_18::remove_LaunchingExternalUriScheme,
+              make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+                  [raw](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+                    raw->on_external(args);
+                    return S_OK;
+                  }));
+  }
   return self;
+}
+
+void NewWindowWin32::on_external(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+  if (host_ == nullptr) return;
+  LPWSTR uri = nullptr;
+  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? narrow(take_co_string(uri)) : std::string();
+  // Other schemes stay the engine's (it asks the user first).
+  if (!shell::is_handler_address(address)) return;
+  BOOL user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+  LPWSTR initiating = nullptr;
+  // Empty when the host itself navigated there: then no page asked.
+  const std::string origin =
+      SUCCEEDED(args->get_InitiatingOrigin(&initiating)) ? origin_of_source(narrow(take_co_string(initiating))) : "null";
+  const shell::NewWindowRequest request{address, origin, user != FALSE};
+  const shell::NewWindowRoute planned = host_->new_window_route(request).route;
+  // The start page's own links stay the engine's, as they were; without
+  // the user's click nothing opens.
+  if (planned != shell::NewWindowRoute::kDefaultHandler && user != FALSE) return;
+  // The engine would hand the handler the whole address (attach= too).
+  args->put_Cancel(TRUE);
+  if (planned == shell::NewWindowRoute::kDefaultHandler) route(request);
 }
 
 NewWindowWin32::~NewWindowWin32() {
   requested_.end();
+  external_.end();
   drop_follower();
 }
 
@@ -72,8 +111,20 @@ void NewWindowWin32::on_request(ICoreWebView2NewWindowRequestedEventArgs* args) 
   BOOL user = FALSE;
   if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
   std::string opener = opener_origin(args);
-  const shell::NewWindowDecision decision = host_->on_new_window({address, opener, user != FALSE});
+  const shell::NewWindowDecision decision = route({address, opener, user != FALSE});
   if (decision.route == shell::NewWindowRoute::kFollow) follow(args, std::move(opener), user != FALSE);
+}
+
+shell::NewWindowDecision NewWindowWin32::route(const shell::NewWindowRequest& request) {
+  // The engine's gesture outlives the click (timers, promise chains, a
+  // host's script): one action of the user's opens one window, whatever
+  // carries the gesture.
+  if (actions_ != nullptr && host_->new_window_route(request).route != shell::NewWindowRoute::kNothing &&
+      !actions_->spend(shell::ActionUse::kNewWindow)) {
+    actions_->refuse(shell::ActionUse::kNewWindow);
+    return {};
+  }
+  return host_->on_new_window(request);
 }
 
 std::string NewWindowWin32::opener_origin(ICoreWebView2NewWindowRequestedEventArgs* args) const {
@@ -99,6 +150,7 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
   auto follower = std::make_shared<Follower>();
   follower->opener_origin = std::move(opener_origin);
   follower->user = user;
+  follower->opened = UserActionsWin32::now();
   // A plain popup of a system class, never shown: the engine needs a
   // parent window for the view.
   follower->window.reset(CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -137,7 +189,11 @@ void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std:
                   // named it, and nothing loads here.
                   nav->put_Cancel(TRUE);
                   raw->done = true;
-                  host->on_new_window({address, raw->opener_origin, raw->user});
+                  // The window spent the action that opened it; the gesture
+                  // passes on only if its opener sends it on soon.
+                  const bool inherits =
+                      raw->user && shell::empty_window_inherits(raw->opened, UserActionsWin32::now());
+                  host->on_new_window({address, raw->opener_origin, inherits});
                   post([weak] {
                     if (auto gone = weak.lock()) gone->close();
                   });

@@ -50,7 +50,8 @@ WebViewWin32::WebViewWin32(const Setup& setup)
       local_origin_(setup.local_origin),
       scripts_(setup.scripts),
       crashes_(setup.crashes),
-      restart_engine_(setup.restart_engine) {}
+      restart_engine_(setup.restart_engine),
+      actions_(setup.window) {}
 
 WebViewWin32::~WebViewWin32() { close(); }
 
@@ -179,10 +180,10 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   // handler or opens nothing, as the host routes it.
   shell::Backend* backend = backend_;
   auto post = [backend](std::function<void()> task) { backend->post_to_main(std::move(task)); };
-  new_windows_ = NewWindowWin32::attach(view_, environment_, config_.incognito, host_, post);
+  new_windows_ = NewWindowWin32::attach(view_, environment_, config_.incognito, host_, &actions_, post);
   if (!new_windows_) return base::Unexpected(std::string("subscribing to NewWindowRequested failed"));
   if (permissions_) permission_watch_ = permissions_->watch(window_, view_);
-  downloads_ = DownloadsWin32::attach(view_, host_);
+  downloads_ = DownloadsWin32::attach(view_, host_, &actions_);
 
   // The embedded files, from memory, for every kind of request.
   if (auto served = local_files_.attach(view_, environment_, local_origin_, host_); !served) {

@@ -14,6 +14,7 @@
 #include "base/expected.hpp"
 #include "platform/windows/recovery/hang_bar_win32.hpp"
 #include "platform/windows/view/local_files_win32.hpp"
+#include "platform/windows/view/user_actions_win32.hpp"
 #include "platform/windows/permissions/permissions_win32.hpp"
 #include "platform/windows/recovery/crash_recovery_win32.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
@@ -123,6 +124,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
   std::unique_ptr<FullScreenWin32> full_screen_;
   std::unique_ptr<ClosingWin32> closing_;
+  UserActionsWin32 actions_;  // before what spends it
   std::unique_ptr<NewWindowWin32> new_windows_;
   std::unique_ptr<DownloadsWin32> downloads_;
   std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
