@@ -179,10 +179,10 @@ def windows_path(linux_path):
 
 
 class DefaultHandler:
-    """While in use, http and https addresses handed to the system's default
+    """While in use, http, https and mailto addresses handed to the system's default
     handler are written to a file instead of reaching a browser."""
 
-    SCHEMES = ("http", "https")
+    SCHEMES = ("http", "https", "mailto")
     WINE_DEFAULT = '"C:\\windows\\system32\\winebrowser.exe" "%1"'
 
     def __enter__(self):

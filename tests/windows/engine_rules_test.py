@@ -210,6 +210,66 @@ on {REMOTE}/*
         })
 
 
+class OneActionBuysOne(unittest.TestCase):
+    """The engine's gesture outlives the click, and DownloadStarting tells no
+    gesture at all: one click (input the session sees while the window is in
+    front) buys one download and one new window, and a window opened empty
+    passes the click on only to an address its opener sends it to within
+    5 s. A mail link followed in place reaches the default handler without
+    its file fields, and without a click opens nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        with bb.DefaultHandler() as handler:
+            cls.proc, cls.log, _ = run(f"""on {LOCAL}/*
+on {REMOTE}/*
+  download {REMOTE}/before-any-click.bin before.bin
+  download {REMOTE}/second-before-any-click.bin second-before.bin
+  wait 300
+  click
+  wait 100
+  download {REMOTE}/clicked.bin clicked.bin
+  download {REMOTE}/chained.bin chained.bin
+  wait 300
+  newwindow https://other.example/clicked user
+  newwindow https://other.example/carried carried
+  wait 300
+  newwindow about:blank user then https://other.example/sent-soon
+  wait 300
+  newwindow about:blank user later 6500 then https://other.example/sent-late
+  wait 7200
+  navigate mailto:team@corvexa.jp?subject=Hi&attach=C:%5Cusers%5CPublic%5Csecret.txt&body=x user
+  wait 300
+  navigate mailto:scripted@corvexa.jp
+  wait 2000
+  close
+""", ["--desktop-url=" + REMOTE + "/"], timeout=120)
+            cls.opened = handler.opened()
+
+    def test_ends_normally(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+
+    def test_downloads(self):
+        got = {e["uri"].rsplit("/", 1)[-1]: e["cancelled"] for e in self.log.of("download")}
+        self.assertEqual(got, {
+            "before-any-click.bin": False,         # the page's one before the user acts
+            "second-before-any-click.bin": True,
+            "clicked.bin": False,
+            "chained.bin": True,                   # the same click
+        })
+
+    def test_what_reaches_the_default_handler(self):
+        self.assertEqual(self.opened, [
+            "https://other.example/clicked",       # not .../carried: the same click
+            "https://other.example/sent-soon",     # not .../sent-late: after 5 s
+            "mailto:team@corvexa.jp?subject=Hi&body=x",
+        ])
+
+    def test_mail_links_never_reach_the_engines_dialog(self):
+        launched = {e["uri"].split("?")[0]: (e["cancelled"], e["engine_dialog"]) for e in self.log.of("external_launch")}
+        self.assertEqual(launched, {"mailto:team@corvexa.jp": (True, False), "mailto:scripted@corvexa.jp": (True, False)})
+
+
 class PrivateProfile(unittest.TestCase):
     """A window in a private profile: the hidden view for an empty new window
     is made in the same profile, so the engine takes it and its address is

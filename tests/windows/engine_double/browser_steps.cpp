@@ -199,12 +199,21 @@ void play_new_window(View& view, const Step& step) {
     then = rest.substr(at + 5);
     rest = rest.substr(0, at);
   }
+  unsigned later = 0;  // `later MS`: the opener sends the window on MS ms after getting it
+  if (const size_t at = rest.find("later "); at != std::string::npos) {
+    later = static_cast<unsigned>(std::stoul(rest.substr(at + 6)));
+  }
   std::string from;
   if (const size_t at = rest.find("from "); at != std::string::npos) {
     from = rest.substr(at + 5);
     from = from.substr(0, from.find(' '));
   }
-  const bool user = rest.find("user") != std::string::npos;
+  // `user`: the user's click, which the session sees as input before the
+  // engine reports it; `carried`: the engine's gesture outlived an earlier
+  // click (a timer, a promise chain, a host's script) and no new input came.
+  const bool clicked = rest.find("user") != std::string::npos;
+  const bool user = clicked || rest.find("carried") != std::string::npos;
+  if (clicked) user_input();
   auto* args = new NewWindowArgs(step.first);
   args->user = user;
   // OriginalSourceFrameInfo: the frame that asked, else the top document.
@@ -227,7 +236,7 @@ void play_new_window(View& view, const Step& step) {
   };
   Line("new_window_requested").str("uri", step.first).flag("user", user).flag("heard", !view.ev_NewWindowRequested.empty());
   view.ev_NewWindowRequested.fire(&view, args);
-  args->after([args, then] {
+  args->after([args, then, later] {
     // Unhandled and without a window of the program's, the engine opens a
     // window of its own.
     // The double's hold on the window it was given ends here (its
@@ -250,7 +259,7 @@ void play_new_window(View& view, const Step& step) {
     if (then.empty()) return;
     // The opener's script sends the window it got to `then`.
     Line("opener_sends_window").str("uri", then).flag("window", opened != nullptr);
-    if (opened != nullptr) post([opened, then, keep] { opened->navigate(then, "opener"); });
+    if (opened != nullptr) post([opened, then, keep] { opened->navigate(then, "opener"); }, later);
   });
 }
 

@@ -544,6 +544,7 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
   if (!beforeunload_lets_go(*this, uri, how)) return;
   const UINT64 id = ++next_navigation;
   const bool user = how == "user" || how == "drop";
+  if (how == "user") user_input();
   const int target = history_target_for(how);
   auto* starting = new NavigationStartingArgs(uri, user, id);
   if (how == "reload") {
@@ -557,6 +558,10 @@ void View::navigate(const std::string& uri, const std::string& how, const std::s
     Line("navigation_cancelled").str("uri", uri).str("by", how);
     ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
                                                                   id, 0));
+    return;
+  }
+  if (launches_external_scheme(uri)) {
+    launch_external(uri, user, id);
     return;
   }
   Rule* rule = match_rule(*environment->scenario, how == "string" ? "string" : uri);
@@ -732,6 +737,10 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
                 .flag("engine_ui", !args->handled)
                 .str("path", args->path);
           });
+        } else if (v == "click") {
+          // The user clicks in the page: the session's input, and nothing
+          // the page is told of.
+          user_input();
         } else if (v == "zoom") {
           if (settings->value("IsZoomControlEnabled")) {
             controller->zoom *= 1.1;
@@ -760,6 +769,30 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
       delay);
 }
 
+bool View::launches_external_scheme(const std::string& uri) {
+  const std::string scheme = uri.substr(0, uri.find(':'));
+  return scheme == "mailto" || scheme == "tel";
+}
+
+void View::launch_external(const std::string& uri, bool user, UINT64 id) {
+  // A scheme the system has a program for: LaunchingExternalUriScheme
+  // (ICoreWebView2_18), then, unless cancelled, the engine's own dialog
+  // asking the user; the document stays either way.
+  // InitiatingOrigin: the document's origin (scheme://host[:port]).
+  const size_t scheme_end = source.find("://");
+  const std::string origin =
+      scheme_end == std::string::npos ? "" : source.substr(0, source.find_first_of("/?#", scheme_end + 3));
+  auto* args = new ExternalUriArgs(uri, origin, user);
+  Line("launching_external_uri_scheme").str("uri", uri).flag("user", user).flag(
+      "heard", !ev_LaunchingExternalUriScheme.empty());
+  ev_LaunchingExternalUriScheme.fire(this, args);
+  args->after([this, args, uri, id] {
+    Line("external_launch").str("uri", uri).flag("cancelled", args->cancel).flag("engine_dialog", !args->cancel);
+    ev_NavigationCompleted.fire(this, new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                                                  id, 0));
+  });
+}
+
 void View::event_delivered(const std::string& how) {
   if (listener.empty()) return;
   // WebView2Feedback #3255: a window.open made while the host's
@@ -770,7 +803,7 @@ void View::event_delivered(const std::string& how) {
   for (const Step& step : listener) {
     if (step.verb == "newwindow") {
       Step s = step;
-      s.rest = gesture ? "user" : "";
+      s.rest = gesture ? "carried" : "";
       play_browser_step(*this, s);
     }
   }

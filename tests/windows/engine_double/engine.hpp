@@ -199,6 +199,9 @@ class View : public Com<Stub_ICoreWebView2> {
 
   // A top-level navigation as the engine runs it; `how`: host, page, user,
   // drop, string.
+  // mailto: and tel: navigations go to LaunchingExternalUriScheme.
+  static bool launches_external_scheme(const std::string& uri);
+  void launch_external(const std::string& uri, bool user, UINT64 id);
   void navigate(const std::string& uri, const std::string& how, const std::string& html = {});
   // A request of a document of this view; `then` gets whether the program
   // served it and the HTTP status.

@@ -380,4 +380,33 @@ HRESULT DownloadStartingArgs::put_Handled(BOOL value) {
   return S_OK;
 }
 
+HRESULT ExternalUriArgs::get_Uri(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri");
+  return co_string(widen(uri), out);
+}
+HRESULT ExternalUriArgs::get_InitiatingOrigin(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_InitiatingOrigin");
+  return co_string(widen(origin), out);
+}
+HRESULT ExternalUriArgs::get_IsUserInitiated(BOOL* out) { return put<BOOL>(out, user); }
+HRESULT ExternalUriArgs::get_Cancel(BOOL* out) { return put<BOOL>(out, cancel); }
+HRESULT ExternalUriArgs::put_Cancel(BOOL value) {
+  ENGINE_METHOD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::put_Cancel");
+  cancel = value != FALSE;
+  return S_OK;
+}
+
+void user_input() {
+  // A pointer move by one pixel, back and forth: input the session counts,
+  // that presses nothing (Wine drops a move that goes nowhere).
+  static LONG step = 1;
+  step = -step;
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = step;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE;
+  const UINT sent = SendInput(1, &input, sizeof input);
+  Line("user_input").flag("sent", sent == 1);
+}
+
 }  // namespace engine_double

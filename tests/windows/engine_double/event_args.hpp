@@ -264,4 +264,23 @@ class DownloadStartingArgs : public Com<Stub_ICoreWebView2DownloadStartingEventA
   bool handled = false;
 };
 
+class ExternalUriArgs : public Com<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs>, public Deferrable {
+ public:
+  ExternalUriArgs(std::string uri, std::string origin, bool user)
+      : Com("launching_external_uri_scheme_args"), uri(std::move(uri)), origin(std::move(origin)), user(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(out); }
+  std::string uri, origin;
+  bool user = false;
+  bool cancel = false;
+};
+
+// The user's click or key press as the system sees it: input of the
+// session (GetLastInputInfo), whatever the page makes of it.
+void user_input();
+
 }  // namespace engine_double

@@ -34,11 +34,22 @@
 //   postjson TARGET JSON      ... posts a non-string message
 //   request URI CONTEXT       the document fetches URI (CONTEXT: document,
 //                             script, stylesheet, image, fetch, xhr, other)
-//   navigate URI [user]       the page navigates the top level (`user`: a click)
-//   newwindow URI [user] [from FRAME] [then URI2]
+//   navigate URI [user]       the page navigates the top level (`user`: a
+//                             click, input the session sees first); a
+//                             mailto: or tel: URI raises
+//                             LaunchingExternalUriScheme and, unless
+//                             cancelled, the engine's own dialog; the
+//                             document stays
+//   click                     the user clicks in the page: input the session
+//                             sees (GetLastInputInfo), nothing the page hears
+//   newwindow URI [user|carried] [from FRAME] [later MS] [then URI2]
 //                             the page asks for a new window (window.open, a
 //                             target=_blank link); `user`: from the user's
-//                             click (IsUserInitiated), else a script's own;
+//                             click (input first, then IsUserInitiated);
+//                             `carried`: IsUserInitiated with no new input
+//                             (the engine's gesture outlived a click), else
+//                             a script's own; `later`: `then` comes MS ms
+//                             after the window was given;
 //                             `from`: the iframe FRAME asked (its document is
 //                             OriginalSourceFrameInfo; else the top's); a
 //                             window given in another profile than the

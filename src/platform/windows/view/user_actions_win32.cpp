@@ -22,9 +22,11 @@ void UserActionsWin32::notice_input() {
   last_input_ = tick;
   // Input into another program's window is not an action in this one. The
   // view's window is a child of ours, so ours is the foreground window
-  // while the user works in the page.
+  // while the user works in the page; none at all is no other program's
+  // (activation changing hands; Wine also reports none once a hidden
+  // window of ours has gone).
   const HWND front = GetForegroundWindow();
-  if (front != nullptr && GetAncestor(front, GA_ROOT) == GetAncestor(window_, GA_ROOT)) budget_.on_user_action();
+  if (front == nullptr || GetAncestor(front, GA_ROOT) == GetAncestor(window_, GA_ROOT)) budget_.on_user_action();
 }
 
 bool UserActionsWin32::spend(shell::ActionUse use) {
