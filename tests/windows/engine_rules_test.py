@@ -270,6 +270,41 @@ on {REMOTE}/*
         self.assertEqual(launched, {"mailto:team@corvexa.jp": (True, False), "mailto:scripted@corvexa.jp": (True, False)})
 
 
+class NotificationFlood(unittest.TestCase):
+    """A granted page shows 20 notifications at once: the engine shows three
+    (a few a second per origin), the program takes the rest from it unseen
+    and tells them in one "N more" notice; a later one, after the pause, is
+    the engine's again."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.observer_file = ed.linux_path(r"C:\windows\temp\observer.log")
+        if os.path.exists(cls.observer_file):
+            os.remove(cls.observer_file)
+        cls.proc, cls.log, _ = run(f"""on {LOCAL}/*
+on {REMOTE}/*
+  wait 200
+  notify 20
+  wait 2500
+  notify 1
+  wait 300
+  close
+""", ["--desktop-url=" + REMOTE + "/"], app=ARGS.test_app,
+                                   env={"HARUMONA_TEST_OBSERVER_LOG": r"C:\windows\temp\observer.log"})
+        with open(cls.observer_file, encoding="utf-8") as f:
+            cls.observed = [json.loads(line) for line in f if line.strip()]
+        os.remove(cls.observer_file)
+
+    def test_ends_normally(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+
+    def test_three_shown_the_rest_folded_into_one_notice(self):
+        shown = [e["shown_by_engine"] for e in self.log.of("notification")]
+        self.assertEqual(shown, [True] * 3 + [False] * 17 + [True])
+        self.assertEqual([(e["origin"], e["folded"]) for e in self.observed if e["event"] == "notifications_folded"],
+                         [(REMOTE, 17)])
+
+
 class PrivateProfile(unittest.TestCase):
     """A window in a private profile: the hidden view for an empty new window
     is made in the same profile, so the engine takes it and its address is

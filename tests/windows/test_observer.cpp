@@ -5,7 +5,8 @@
 // - with HARUMONA_TEST_PRIVATE_PROFILE=1, every window in a private profile
 //   (the shipped configuration has none);
 // - with HARUMONA_TEST_OBSERVER_LOG=<file>, one JSON line per caption theme
-//   set, appended to that file.
+//   set and per "N more" notice of folded notifications, appended to that
+//   file.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,17 @@ class TestObserver final : public platform::windows::ObserverWin32 {
       std::fprintf(f, "{\"event\":\"caption_theme\",\"window\":%lld,\"dark\":%s,\"result\":%ld}\n",
                    static_cast<long long>(reinterpret_cast<INT_PTR>(window)), dark ? "true" : "false",
                    static_cast<long>(result));
+      std::fclose(f);
+    }
+  }
+
+  void notifications_folded(std::string_view origin, std::size_t folded) override {
+    const char* path = std::getenv("HARUMONA_TEST_OBSERVER_LOG");
+    if (path == nullptr || *path == '\0') return;
+    if (FILE* f = std::fopen(path, "ab")) {
+      // An origin has no quote or backslash to escape.
+      std::fprintf(f, "{\"event\":\"notifications_folded\",\"origin\":\"%.*s\",\"folded\":%zu}\n",
+                   static_cast<int>(origin.size()), origin.data(), folded);
       std::fclose(f);
     }
   }

@@ -737,6 +737,21 @@ void View::run_steps(std::shared_ptr<std::vector<Step>> steps, size_t at, unsign
                 .flag("engine_ui", !args->handled)
                 .str("path", args->path);
           });
+        } else if (v == "notify") {
+          // "notify N": the document shows N notifications at once
+          // (permission granted). Each is NotificationReceived with the
+          // document's origin; unhandled, the engine shows it itself.
+          const int n = step.first.empty() ? 1 : std::stoi(step.first);
+          const size_t scheme_end = source.find("://");
+          const std::string origin =
+              scheme_end == std::string::npos ? "" : source.substr(0, source.find_first_of("/?#", scheme_end + 3));
+          for (int i = 0; i < n; ++i) {
+            auto* args = new NotificationArgs(origin);
+            ev_NotificationReceived.fire(this, args);
+            args->after([args, i] {
+              Line("notification").num("n", i).flag("shown_by_engine", !args->handled);
+            });
+          }
         } else if (v == "click") {
           // The user clicks in the page: the session's input, and nothing
           // the page is told of.

@@ -396,6 +396,17 @@ HRESULT ExternalUriArgs::put_Cancel(BOOL value) {
   return S_OK;
 }
 
+HRESULT NotificationArgs::get_SenderOrigin(LPWSTR* out) {
+  ENGINE_METHOD("ICoreWebView2NotificationReceivedEventArgs::get_SenderOrigin");
+  return co_string(widen(origin), out);
+}
+HRESULT NotificationArgs::get_Handled(BOOL* out) { return put<BOOL>(out, handled); }
+HRESULT NotificationArgs::put_Handled(BOOL value) {
+  ENGINE_METHOD("ICoreWebView2NotificationReceivedEventArgs::put_Handled");
+  handled = value != FALSE;
+  return S_OK;
+}
+
 void user_input() {
   // A pointer move by one pixel, back and forth: input the session counts,
   // that presses nothing (Wine drops a move that goes nowhere).

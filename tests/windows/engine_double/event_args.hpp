@@ -279,6 +279,17 @@ class ExternalUriArgs : public Com<Stub_ICoreWebView2LaunchingExternalUriSchemeE
   bool cancel = false;
 };
 
+class NotificationArgs : public Com<Stub_ICoreWebView2NotificationReceivedEventArgs>, public Deferrable {
+ public:
+  explicit NotificationArgs(std::string origin) : Com("notification_received_args"), origin(std::move(origin)) {}
+  HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(out); }
+  std::string origin;
+  bool handled = false;
+};
+
 // The user's click or key press as the system sees it: input of the
 // session (GetLastInputInfo), whatever the page makes of it.
 void user_input();

@@ -40,6 +40,9 @@
 //                             LaunchingExternalUriScheme and, unless
 //                             cancelled, the engine's own dialog; the
 //                             document stays
+//   notify N                  the document shows N notifications at once
+//                             (NotificationReceived each; unhandled, the
+//                             engine shows it)
 //   click                     the user clicks in the page: input the session
 //                             sees (GetLastInputInfo), nothing the page hears
 //   newwindow URI [user|carried] [from FRAME] [later MS] [then URI2]

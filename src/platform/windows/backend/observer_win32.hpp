@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ class ObserverWin32 {
   /// What the updater made of a check: "offered 1.2.3", "refused: ...",
   /// "discarded: ...", "failed: ...".
   virtual void update_event(std::string_view /*what*/) {}
+  /// `folded` notifications of `origin` were held back and are told in
+  /// one "N more" notice now.
+  virtual void notifications_folded(std::string_view /*origin*/, std::size_t /*folded*/) {}
 };
 
 /// Installs `observer` (not owned; it must live until the process ends).

@@ -69,6 +69,9 @@ HM_WEBVIEW2_IID(ICoreWebView2DownloadStartingEventHandler)
 // Mail and phone links followed in place.
 HM_WEBVIEW2_IID(ICoreWebView2_18)
 HM_WEBVIEW2_IID(ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+// A page's notifications, held to a few a second.
+HM_WEBVIEW2_IID(ICoreWebView2_24)
+HM_WEBVIEW2_IID(ICoreWebView2NotificationReceivedEventHandler)
 #undef HM_WEBVIEW2_IID
 
 }  // namespace platform::windows

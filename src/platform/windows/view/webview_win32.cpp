@@ -8,6 +8,7 @@
 #include "platform/windows/engine/engine_start_win32.hpp"
 #include "platform/windows/recovery/load_failure_win32.hpp"
 #include "platform/windows/view/new_window_win32.hpp"
+#include "platform/windows/permissions/notification_flood_win32.hpp"
 #include "platform/windows/page/page_channel_win32.hpp"
 #include "platform/windows/window/theme_win32.hpp"
 #include "platform/windows/engine/engine_loader_win32.hpp"
@@ -184,6 +185,7 @@ base::Expected<void, std::string> WebViewWin32::attach(ComPtr<ICoreWebView2Contr
   if (!new_windows_) return base::Unexpected(std::string("subscribing to NewWindowRequested failed"));
   if (permissions_) permission_watch_ = permissions_->watch(window_, view_);
   downloads_ = DownloadsWin32::attach(view_, host_, &actions_);
+  notifications_ = NotificationFloodWin32::attach(window_, view_);
 
   // The embedded files, from memory, for every kind of request.
   if (auto served = local_files_.attach(view_, environment_, local_origin_, host_); !served) {
@@ -312,6 +314,7 @@ void WebViewWin32::close() {
   closing_.reset();
   new_windows_.reset();
   downloads_.reset();
+  notifications_.reset();
   permission_watch_.reset();
   if (channel_) channel_->detach();
   channel_.reset();

@@ -28,6 +28,7 @@ class DownloadsWin32;
 class FullScreenWin32;
 class LoadFailureWin32;
 class NewWindowWin32;
+class NotificationFloodWin32;
 class PageChannelWin32;
 
 /// Starts creating a controller in `parent`, in a private profile when
@@ -128,6 +129,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   std::unique_ptr<NewWindowWin32> new_windows_;
   std::unique_ptr<DownloadsWin32> downloads_;
   std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
+  std::unique_ptr<NotificationFloodWin32> notifications_;
   std::unique_ptr<CrashRecoveryWin32> process_failure_;
   std::unique_ptr<HangBarWin32> hang_bar_;
   std::unique_ptr<WindowTimer> hang_clock_;
