@@ -270,6 +270,32 @@ on {REMOTE}/*
         self.assertEqual(launched, {"mailto:team@corvexa.jp": (True, False), "mailto:scripted@corvexa.jp": (True, False)})
 
 
+class UnopenedLink(unittest.TestCase):
+    """A phone link the user clicks where no program opens tel: (Wine has
+    none): the window says so in a task dialog with the address and Copy,
+    and the program goes on."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dialog = []
+        cls.proc, cls.log, _ = run(f"""on {LOCAL}/*
+on {REMOTE}/*
+  wait 300
+  navigate tel:+81-3-0000-0000 user
+  wait 4000
+  close
+""", ["--desktop-url=" + REMOTE + "/"], during=lambda proc: cls.dialog.append(tool("press-button", "Copy")))
+
+    def test_ends_normally(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+
+    def test_the_dialog_names_the_address(self):
+        shown = self.dialog[0]
+        self.assertIn("No application could open this address", shown)
+        self.assertIn("tel:+81-3-0000-0000", shown)
+        self.assertEqual([e["cancelled"] for e in self.log.of("external_launch")], [True])
+
+
 class NotificationFlood(unittest.TestCase):
     """A granted page shows 20 notifications at once: the engine shows three
     (a few a second per origin), the program takes the rest from it unseen
