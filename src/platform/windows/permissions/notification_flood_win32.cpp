@@ -112,9 +112,11 @@ void NotificationFloodWin32::notify(const shell::NotificationRate::Summary& summ
   icon.hWnd = window_;
   icon.uID = kIconId;
   if (!icon_) {
-    icon.uFlags = NIF_ICON | NIF_TIP;
+    // The window's own icon (the program loads no resources).
+    icon.uFlags = NIF_TIP;
     icon.hIcon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0));
-    if (icon.hIcon == nullptr) icon.hIcon = LoadIconW(nullptr, IDI_INFORMATION);
+    if (icon.hIcon == nullptr) icon.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM));
+    if (icon.hIcon != nullptr) icon.uFlags |= NIF_ICON;
     copy_text(icon.szTip, std::string(config::kProductName));
     icon_ = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
     if (!icon_) return;  // no notification area (no shell): nothing to tell it in

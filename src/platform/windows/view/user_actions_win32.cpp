@@ -22,11 +22,13 @@ void UserActionsWin32::notice_input() {
   last_input_ = tick;
   // Input into another program's window is not an action in this one. The
   // view's window is a child of ours, so ours is the foreground window
-  // while the user works in the page; none at all is no other program's
-  // (activation changing hands; Wine also reports none once a hidden
-  // window of ours has gone).
+  // while the user works in the page; a window of this process (a dialog of
+  // ours) or none at all (activation changing hands; Wine also reports none
+  // once a hidden window of ours has gone) is no other program's.
   const HWND front = GetForegroundWindow();
-  if (front == nullptr || GetAncestor(front, GA_ROOT) == GetAncestor(window_, GA_ROOT)) budget_.on_user_action();
+  DWORD process = 0;
+  if (front != nullptr) GetWindowThreadProcessId(front, &process);
+  if (front == nullptr || process == GetCurrentProcessId()) budget_.on_user_action();
 }
 
 bool UserActionsWin32::spend(shell::ActionUse use) {
