@@ -6,11 +6,11 @@
 #include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/view_parts.hpp"
-#include <memory>
 
 namespace platform::linux_ {
 

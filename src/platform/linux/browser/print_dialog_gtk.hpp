@@ -8,12 +8,12 @@
 #include <webkit2/webkit2.h>
 
 #include <vector>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/action_budget.hpp"
 #include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/view_parts.hpp"
-#include <memory>
 
 namespace platform::linux_ {
 

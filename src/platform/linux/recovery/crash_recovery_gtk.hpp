@@ -7,12 +7,12 @@
 
 #include <functional>
 #include <string>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/crash_recovery.hpp"
 #include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/view_parts.hpp"
-#include <memory>
 
 namespace platform::linux_ {
 

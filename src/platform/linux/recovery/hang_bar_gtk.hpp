@@ -34,7 +34,6 @@ class HangBarGtk : public shell::ViewPart {
   HangBarGtk(const HangBarGtk&) = delete;
   HangBarGtk& operator=(const HangBarGtk&) = delete;
 
-
   /// How often the page is asked, and how long its answer may take.
   static constexpr guint kPingSeconds = 1;
 

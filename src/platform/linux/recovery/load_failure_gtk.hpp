@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/leave_prompt.hpp"
 #include "shell/policy/load_recovery.hpp"
 #include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/view_parts.hpp"
-#include <memory>
 
 namespace platform::linux_ {
 
@@ -49,9 +49,7 @@ class LoadFailureGtk : public shell::ViewPart {
   bool showing_message() const { return recovery_.showing_message(); }
 
  private:
-  /// Connects to `view` (holding a reference), to downloads of its context
-  /// and to the default network monitor. `label` names the window to the
-  /// observer.
+  /// `label` names the window to the observer.
   LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service, DownloadHooks downloads = {});
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);
