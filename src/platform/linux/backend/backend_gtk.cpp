@@ -156,12 +156,17 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
       });
   w->browser->new_windows().on_refused(
       [this, view = w->view](const std::string& address) { downloads_.tell_window_refused(view, address); });
+  w->browser->dropped_files().on_left_out(
+      [this, view = w->view](const std::string& japanese, const std::string& english) {
+        downloads_.say(view, japanese, english);
+      });
   Window* raw = w.get();
   w->hang_bar = std::make_unique<HangBarGtk>(w->view, w->label, [raw] {
     if (raw->crash_recovery) raw->crash_recovery->end_hung_page();
   });
   GtkWidget* content = w->browser->wrap(w->hang_bar->wrap(link_notices_.wrap(
-      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget())),
+      permissions_->wrap_view(w->view, w->label, w->browser->gestures(),
+                              downloads_.wrap_view(w->view, w->label, w->browser->budget(), w->browser->gestures())),
       w->label)));
   GtkWidget* bar = nullptr;
   if (!no_sandbox_reason_.empty()) {

@@ -17,7 +17,8 @@ WebViewGtk::WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHos
       link_status_(view, GTK_OVERLAY(overlay_)),
       keys_(window, view, &find_),
       closing_(window, view),
-      print_(window, view, &budget_) {
+      print_(window, view, &budget_),
+      dropped_files_(view) {
   trim_context_menus(view, host, &new_windows_);
   // Heard before the engine's own handlers: the action is counted before
   // the page hears of it.
