@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kAskHandler = "harumonaDrop";
 
 // In every frame, in the program's isolated world (the page cannot reach
-// it). A drop the engine delivers with file addresses but no files is held
+// it). A drop the engine delivers with a list of addresses but no files is held
 // back from the page at the window, before any listener of the page, and
 // dispatched again at the same target with the files the program read, as
 // soon as they arrive; the page's string data goes with it. A frame of
@@ -30,17 +30,18 @@ constexpr const char* kAskHandler = "harumonaDrop";
 constexpr const char* kDropScript = R"js((function () {
   var handler = window.webkit.messageHandlers.harumonaDrop;
   var origin = self.origin;
-  function namesFiles(dt) {
-    var list;
-    try { list = dt.getData('text/uri-list'); } catch (e) { return false; }
-    return String(list).split(/\r?\n/).some(function (l) { return /^file:/i.test(l.trim()); });
+  // The engine hides the addresses of dropped files from getData() and
+  // lists no files: a drop that names addresses or files and has none.
+  function wantsFiles(dt) {
+    if (dt.files.length > 0) return false;
+    return Array.prototype.some.call(dt.types, function (t) { return t === 'text/uri-list' || t === 'Files'; });
   }
   function topsOrigin() {
     try { return window.top === window || window.top.location.origin === location.origin; } catch (e) { return false; }
   }
   window.addEventListener('drop', function (e) {
     var dt = e.dataTransfer;
-    if (!e.isTrusted || !dt || dt.files.length > 0 || !namesFiles(dt) || !topsOrigin()) return;
+    if (!e.isTrusted || !dt || !wantsFiles(dt) || !topsOrigin()) return;
     e.stopImmediatePropagation();
     e.preventDefault();
     var strings = [];
@@ -54,7 +55,10 @@ constexpr const char* kDropScript = R"js((function () {
       var files = answer && answer.files ? answer.files : [];
       for (var i = 0; i < files.length; i++) {
         var f = files[i];
-        out.items.add(new File([f.data], f.name, { type: f.type, lastModified: f.lastModified }));
+        var text = atob(f.data);
+        var bytes = new Uint8Array(text.length);
+        for (var j = 0; j < text.length; j++) bytes[j] = text.charCodeAt(j);
+        out.items.add(new File([bytes], f.name, { type: f.type, lastModified: f.lastModified }));
       }
       strings.forEach(function (s) { try { out.setData(s[0], s[1]); } catch (x) {} });
       try { out.dropEffect = dt.dropEffect; } catch (x) {}
@@ -229,9 +233,10 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
   // Why the reply of the asking frame's own message, not an address a
   // custom scheme would serve: it reaches only the frame whose isolated
   // world asked, there is no address another frame or page could load,
-  // and no content-security policy of the page stands between. The whole
-  // drop is bounded (HARUMONA_DROP_LIMIT_MB), so holding it in memory for
-  // the handover is affordable.
+  // and no content-security policy of the page stands between. The reply
+  // carries strings only (an ArrayBuffer arrives as an empty object), so
+  // the contents go as base64; the whole drop is bounded
+  // (HARUMONA_DROP_LIMIT_MB), which keeps that copy affordable.
   GObjectHandle<JSCValue> files(jsc_value_new_array(js, G_TYPE_NONE));
   guint index = 0;
   std::uint64_t given = 0;
@@ -264,10 +269,8 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
     GObjectHandle<JSCValue> v_name(jsc_value_new_string(js, name.c_str()));
     GObjectHandle<JSCValue> v_type(jsc_value_new_string(js, mime_type.c_str()));
     GObjectHandle<JSCValue> v_modified(jsc_value_new_number(js, file.modified_ms));
-    auto* bytes = new std::string(std::move(file.bytes));
-    GObjectHandle<JSCValue> v_data(jsc_value_new_array_buffer(
-        js, bytes->data(), bytes->size(),
-        [](gpointer held) { delete static_cast<std::string*>(held); }, bytes));
+    GCharHandle encoded(g_base64_encode(reinterpret_cast<const guchar*>(file.bytes.data()), file.bytes.size()));
+    GObjectHandle<JSCValue> v_data(jsc_value_new_string(js, encoded ? encoded.get() : ""));
     jsc_value_object_set_property(entry.get(), "name", v_name.get());
     jsc_value_object_set_property(entry.get(), "type", v_type.get());
     jsc_value_object_set_property(entry.get(), "lastModified", v_modified.get());
