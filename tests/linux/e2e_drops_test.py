@@ -24,11 +24,11 @@ SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK bindings
 DROP_LIMIT = int(os.environ.get("HARUMONA_DROP_LIMIT_MB", "32")) * 1024 * 1024  # the build's setting
 
 # The left half is a drop zone that records what each drop carried; the
-# right half is not one; a small element at the bottom right drags the
+# right half is not one; a small element on the right drags the
 # page's own list of file addresses.
 PAGE = agent_page("drops", """
 <div id='zone' style='position:fixed;left:0;top:0;width:50%;height:100%;background:#dde'>zone</div>
-<div id='own' draggable='true' style='position:fixed;right:40px;bottom:40px;width:160px;height:80px;background:#edd'>own</div>
+<div id='own' draggable='true' style='position:fixed;right:40px;top:300px;width:200px;height:120px;background:#edd'>own</div>
 <script>
 window.drops = [];
 zone.addEventListener('dragover', (e) => e.preventDefault());
@@ -161,11 +161,11 @@ class Drops(unittest.TestCase):
         self.server.run_js(f"own.dataset.uri = {json.dumps(secret.as_uri())}; return true")
         start = len(self.program.lines)
         x, y, w, h = self.geometry(self.window)
-        self.drag((x + w - 120, y + h - 80), (x + 200, y + 300))
+        self.drag((x + w - 140, y + 360), (x + 200, y + 300))
         try:
             drop = self.drops_seen(2)[1]
         except TimeoutError:
-            raise AssertionError([l for _, l in self.program.lines])
+            raise AssertionError([l for _, l in self.program.lines[start:]])
         self.assertEqual(drop["files"], [])
         lines = [l for _, l in self.program.lines[start:]]
         self.assertIn("drop-page", lines)
