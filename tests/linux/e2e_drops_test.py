@@ -142,6 +142,11 @@ class Drops(unittest.TestCase):
         lines = [l for _, l in self.program.lines[start:]]
         self.assertIn(f"drop-left-out {self.folder.name}: it is a folder", lines)
         self.assertIn(f"drop-left-out {self.big.name}: the files dropped at once are too large", lines)
+        # Said once in the window's bar, both named.
+        notices = [l for l in lines if l.startswith("notice main ")]
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn(f'"{self.folder.name}" (it is a folder)', notices[0])
+        self.assertIn(f'"{self.big.name}" (the files dropped at once are too large)', notices[0])
         self.assertEqual(len([l for l in lines if l.startswith("drop-given ")]), 2, lines)
 
     def test_2_a_drop_outside_any_zone_loads_nothing(self):

@@ -240,6 +240,8 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
   GObjectHandle<JSCValue> files(jsc_value_new_array(js, G_TYPE_NONE));
   guint index = 0;
   std::uint64_t given = 0;
+  std::string left_ja;  // the files left out, said once for the drop
+  std::string left_en;
   for (const std::string& path : paths) {
     GCharHandle shown(g_filename_display_basename(path.c_str()));
     const std::string name = shown ? shown.get() : "";
@@ -248,12 +250,8 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
     const shell::DroppedFileVerdict verdict = shell::decide_dropped_file(file.kind, file.size, given);
     if (verdict != shell::DroppedFileVerdict::kGiven) {
       tell_observer("drop-left-out " + name + ": " + std::string(shell::dropped_file_reason(verdict)));
-      if (self->say_) {
-        self->say_("ドロップされた「" + name + "」はページに渡していません: " +
-                       std::string(shell::dropped_file_reason_ja(verdict)),
-                   "The dropped \"" + name + "\" was not given to the page: " +
-                       std::string(shell::dropped_file_reason(verdict)));
-      }
+      left_ja += (left_ja.empty() ? "「" : "、「") + name + "」（" + std::string(shell::dropped_file_reason_ja(verdict)) + "）";
+      left_en += (left_en.empty() ? "\"" : ", \"") + name + "\" (" + std::string(shell::dropped_file_reason(verdict)) + ")";
       continue;
     }
     const std::uint64_t size = file.bytes.size();
@@ -276,6 +274,10 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
     jsc_value_object_set_property(entry.get(), "lastModified", v_modified.get());
     if (v_data) jsc_value_object_set_property(entry.get(), "data", v_data.get());
     jsc_value_object_set_property_at_index(files.get(), index++, entry.get());
+  }
+  if (!left_en.empty() && self->say_) {
+    self->say_("ドロップされた " + left_ja + " はページに渡していません",
+               "Not given to the page from the drop: " + left_en);
   }
   GObjectHandle<JSCValue> answer(jsc_value_new_object(js, nullptr, nullptr));
   jsc_value_object_set_property(answer.get(), "files", files.get());
