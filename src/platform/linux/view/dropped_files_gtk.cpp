@@ -23,7 +23,7 @@ constexpr const char* kAskHandler = "harumonaDrop";
 // it). A drop the engine delivers with a list of addresses but no files is held
 // back from the page at the window, before any listener of the page, and
 // dispatched again at the same target with the files the program read, as
-// soon as they arrive; the page's string data goes with it. A frame of
+// soon as they arrive; the string data the engine gave goes with it. A frame of
 // another origin than the top document's keeps the engine's drop as it
 // is. A drop outside any drop zone is never delivered, so it changes
 // nothing here (and a file: address never loads in the window).
