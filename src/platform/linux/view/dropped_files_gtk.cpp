@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/linux/backend/observer_gtk.hpp"
+#include "platform/linux/downloads/downloads_gtk.hpp"
 #include "platform/linux/page/page_channel_rules.hpp"
 #include "platform/linux/support/handles_webkit.hpp"
 #include "url/url.hpp"
@@ -167,7 +168,13 @@ ReadFile open_dropped(const std::string& path, std::uint64_t room) {
 
 }  // namespace
 
-DroppedFilesGtk::DroppedFilesGtk(WebKitWebView* view) : view_(view) {
+shell::BackendResult<std::unique_ptr<DroppedFilesGtk>> DroppedFilesGtk::attach(ViewContextGtk& view) {
+  if (view.services.downloads == nullptr) return joins_after("the dropped files", "the backend's downloads");
+  return std::unique_ptr<DroppedFilesGtk>(new DroppedFilesGtk(view));
+}
+
+DroppedFilesGtk::DroppedFilesGtk(ViewContextGtk& context) : context_(context), view_(context.view) {
+  WebKitWebView* view = view_;
   // Heard before the engine's own handlers (both signals run theirs last).
   connections_.emplace_back(view, "drag-data-received", G_CALLBACK(&DroppedFilesGtk::on_data_received), this);
   connections_.emplace_back(view, "drag-drop", G_CALLBACK(&DroppedFilesGtk::on_drop), this);
@@ -275,8 +282,8 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
     if (v_data) jsc_value_object_set_property(entry.get(), "data", v_data.get());
     jsc_value_object_set_property_at_index(files.get(), index++, entry.get());
   }
-  if (!left_en.empty() && self->say_) {
-    self->say_("ドロップされた " + left_ja + " はページに渡していません",
+  if (!left_en.empty()) {
+    self->context_.services.downloads->say(self->view_, "ドロップされた " + left_ja + " はページに渡していません",
                "Not given to the page from the drop: " + left_en);
   }
   GObjectHandle<JSCValue> answer(jsc_value_new_object(js, nullptr, nullptr));

@@ -8,37 +8,36 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/policy/dropped_files.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class DroppedFilesGtk {
+class DroppedFilesGtk : public shell::ViewPart {
  public:
-  /// Says in the window, in Japanese and English, that a dropped file was
-  /// left out.
-  using Say = std::function<void(const std::string& japanese, const std::string& english)>;
-
-  explicit DroppedFilesGtk(WebKitWebView* view);
-  ~DroppedFilesGtk();
+  /// The files left out of a drop are said in the download notices' bar.
+  static shell::BackendResult<std::unique_ptr<DroppedFilesGtk>> attach(ViewContextGtk& view);
+  ~DroppedFilesGtk() override;
   DroppedFilesGtk(const DroppedFilesGtk&) = delete;
   DroppedFilesGtk& operator=(const DroppedFilesGtk&) = delete;
 
-  void on_left_out(Say say) { say_ = std::move(say); }
-
  private:
+  explicit DroppedFilesGtk(ViewContextGtk& view);
+
   static void on_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                                guint info, guint time, gpointer self);
   static gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
   static gboolean on_ask(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer self);
 
+  ViewContextGtk& context_;
   WebKitWebView* view_;
-  Say say_;
   shell::DropHandover handover_;
   // The drag whose file addresses arrived but that has not dropped yet, or
   // that dropped before they arrived (compared, never used).
