@@ -126,7 +126,15 @@ class NativeWindowSway(unittest.TestCase):
     def test_3_the_users_ctrl_p_opens_the_print_dialog(self):
         self.sway(f"[app_id={APP_ID}]", "focus")
         mark = self.mark()
-        self.keys("-M", "ctrl", "-k", "p", "-m", "ctrl")
+        # wtype's keymap comes with each run, and the first key of a run may
+        # be lost with it: the chord again until the dialog opens.
+        for _ in range(3):
+            self.keys("-M", "ctrl", "-k", "p", "-m", "ctrl")
+            try:
+                self.program.wait_line(lambda l: l == "print-dialog open", 5, mark)
+                break
+            except TimeoutError:
+                pass
         self.wait_line("print-dialog open", mark)
         wait_for(lambda: len(self.views()) > 1, 10, what="the print dialog as a window of sway's")
         # Closed as the user closes a window: sway focuses a new window, so
