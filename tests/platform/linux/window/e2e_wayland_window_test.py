@@ -3,8 +3,7 @@ a headless GNOME Shell (Mutter), each started and stopped here, with no
 Xwayland at all. The page loads and answers, keys sent through the
 compositor reach the find bar and open the print dialog, and the sign-in
 callback brings the window in front of another native window in the
-compositor's own view of focus (on GNOME, with the launcher's token a second
-start hands over).
+compositor's own view of focus.
 """
 
 import json
