@@ -34,7 +34,9 @@ same run, on a private Xvfb + openbox display.
    shape: the idle handler exists only in an isolated script world, reached
    from the page's world by one CustomEvent each way (hm-bare-isolated-idle).
    Goals: p50 at most 1.05x that floor's, the rate with 32 in flight at
-   least 0.95x.
+   least 0.95x. The same floor with its web process in the engine's
+   sandbox, as the program's is where bubblewrap works, is printed beside
+   it (no goal): what the sandbox itself costs a call.
 
 Prints one line per figure, then the goals and whether each was met.
 """
@@ -203,12 +205,14 @@ def main():
             # and one round of each can land in a busy moment. A channel per
             # program start: a page that is going away must not take the
             # next one's work.
-            runs = {"floor": [], "idle": [], "isolated": [], "echo": [], "program": []}
+            runs = {"floor": [], "idle": [], "isolated": [], "sandboxed": [], "echo": [], "program": []}
             for r in range(args.rounds):
                 for name, argv, call in (
                         ("floor", [floor, server.url(f"/rt.html?ch=floor{r}")], FLOOR_CALL),
                         ("idle", [idle_floor, server.url(f"/rt.html?ch=idle{r}")], IDLE_FLOOR_CALL),
                         ("isolated", [isolated_floor, server.url(f"/rt.html?ch=isolated{r}")],
+                         ISOLATED_FLOOR_CALL),
+                        ("sandboxed", [isolated_floor, "--sandbox", server.url(f"/rt.html?ch=sandboxed{r}")],
                          ISOLATED_FLOOR_CALL),
                         ("echo", [echo, f"--url={server.url(f'/rt.html?ch=echo{r}')}"], PROGRAM_CALL),
                         ("program", [program, f"--desktop-url={server.url(f'/rt.html?ch=program{r}')}"],
@@ -246,6 +250,13 @@ def main():
         print(f"{what} program={pr[i]:.3f} isolated_floor={iso[i]:.3f} ratio={pr[i] / max(iso[i], 1e-9):.3f}")
     print(f"  (isolated floor p50 by round: {[round(x[0], 3) for x in runs['isolated']]},"
           f" program {[round(x[0], 3) for x in runs['program']]})")
+    sbx = med["sandboxed"]
+    for i, what in ((0, "round_trip_ms p50"), (2, "calls_per_s sequential"), (3, "calls_per_s 32_in_flight")):
+        print(f"{what} program={pr[i]:.3f} isolated_floor_sandboxed={sbx[i]:.3f} ratio={pr[i] / max(sbx[i], 1e-9):.3f}"
+              f"  (the sandbox alone: {sbx[i] / max(iso[i], 1e-9):.3f}x the isolated floor)")
+    print("  (32 in flight by round: program " + str([round(x[3]) for x in runs['program']]) +
+          ", isolated floor " + str([round(x[3]) for x in runs['isolated']]) +
+          ", sandboxed " + str([round(x[3]) for x in runs['sandboxed']]) + ")")
     # Where the time goes, in ms per call: p50 of a lone call, and the mean
     # time per call with 32 in flight (1000 / rate).
     per_call = lambda m: (m[0], 1000.0 / max(m[3], 1e-9))  # noqa: E731
@@ -262,6 +273,7 @@ def main():
     # engine's web process (the page's scripts, both worlds, the IPC).
     for i, what in ((4, "program process"), (5, "web process")):
         print(f"cpu_ms_per_call {what}: program {pr[i]:.4f}, isolated idle floor {iso[i]:.4f},"
+              f" sandboxed {sbx[i]:.4f},"
               f" idle floor {idle[i]:.4f}, echo floor {fl[i]:.4f}, backend with an echoing host {ec[i]:.4f}")
     with open("/proc/loadavg") as f:
         print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")
