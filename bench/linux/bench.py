@@ -13,6 +13,10 @@ same run, on a private Xvfb + openbox display.
    against the bare program with the engine's spell checking on in the
    language the program picks in the test desktop (American English): the
    bare engine plus the spelling dictionary. Goal: at most that + 2 MiB.
+   Beside it (no goal), that baseline once it has taken one value from its
+   page (--script-result): what the engine's script values cost a process
+   that hears from its page at all, as the program's channel and hang watch
+   do.
 3. Page-command round trip: --calls sequential get_idle_time calls from a
    loopback page admitted with --desktop-url=, then --calls more with 32 in
    flight, against the engine's floor: the same loop posting a request-sized
@@ -183,7 +187,7 @@ def main():
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
-        prog_times, bare_times, prog_rss, bare_rss, spelled_rss = [], [], [], [], []
+        prog_times, bare_times, prog_rss, bare_rss, spelled_rss, valued_rss = [], [], [], [], [], []
         for _ in range(0 if args.calls_only else args.runs):
             s, m = start_once(desktop, [bare, start_page], "finished main bare-app://localhost/index.html")
             bare_times.append(s)
@@ -191,6 +195,9 @@ def main():
             _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", start_page],
                               "finished main bare-app://localhost/index.html")
             spelled_rss.append(m)
+            _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", "--script-result", start_page],
+                              "finished main bare-app://localhost/index.html")
+            valued_rss.append(m)
             s, m = start_once(desktop, [program], "finished main harumona-app://localhost/index.html")
             prog_times.append(s)
             prog_rss.append(m)
@@ -224,6 +231,7 @@ def main():
     if prog_times:
         t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
         m_prog, m_bare, m_spelled = max(prog_rss) / 1024, max(bare_rss) / 1024, max(spelled_rss) / 1024
+        m_valued = max(valued_rss) / 1024
         print(f"startup_to_load_finished_s program={t_prog:.3f} bare={t_bare:.3f} ratio={t_prog / t_bare:.3f}"
               f"  (median of {args.runs}; runs: program {[round(x, 3) for x in prog_times]},"
               f" bare {[round(x, 3) for x in bare_times]})")
@@ -231,6 +239,9 @@ def main():
               f" bare_with_dictionary={m_spelled:.1f} delta={m_prog - m_spelled:+.1f}"
               f"  (runs: program {[round(x / 1024, 1) for x in prog_rss]},"
               f" bare with dictionary {[round(x / 1024, 1) for x in spelled_rss]})")
+        print(f"peak_rss_mib program={m_prog:.1f} bare_with_dictionary_and_a_script_value={m_valued:.1f}"
+              f" delta={m_prog - m_valued:+.1f} (the script value alone: {m_valued - m_spelled:+.1f};"
+              f" runs {[round(x / 1024, 1) for x in valued_rss]})")
         goals += [("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
                   ("peak RSS <= bare with the dictionary + 2 MiB", m_prog <= m_spelled + 2)]
     fl, ec, pr = med["floor"], med["echo"], med["program"]
