@@ -408,16 +408,15 @@ HRESULT NotificationArgs::put_Handled(BOOL value) {
 }
 
 void user_input() {
-  // A pointer move by one pixel, back and forth: input the session counts,
-  // that presses nothing (Wine drops a move that goes nowhere).
-  static LONG step = 1;
-  step = -step;
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dx = step;
-  input.mi.dwFlags = MOUSEEVENTF_MOVE;
-  const UINT sent = SendInput(1, &input, sizeof input);
-  Line("user_input").flag("sent", sent == 1);
+  // A press and release of F24, a key nothing binds, in one call: input the
+  // session counts at once. A pointer move would not do: under X the
+  // driver's warp comes back later as a second, stray move.
+  INPUT keys[2]{};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VK_F24;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  const UINT sent = SendInput(2, keys, sizeof keys[0]);
+  Line("user_input").flag("sent", sent == 2);
 }
 
 }  // namespace engine_double
