@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
+from trace_vocabulary import event  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -117,7 +118,7 @@ class Permissions(unittest.TestCase):
     def ask(self, kind, channel="top"):
         """Starts the kind's request from a click in the page on `channel`;
         the trace index before it."""
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.server.run_js(f"window.onuse = () => {{ window.onuse = null; window.answer = {REQUESTS[kind][0]}; }};"
                            " return true;", channel)
         # A window that has just appeared may miss the first click; the
@@ -126,8 +127,7 @@ class Permissions(unittest.TestCase):
         def clicked():
             self.click_page()
             try:
-                self.program.wait_line(lambda l: l.startswith(f"permission-request main {kind} "), timeout=2,
-                                       start=start)
+                self.program.wait_event("permission-request", timeout=2, start=start, label="main", kinds=kind)
                 return True
             except TimeoutError:
                 return False
@@ -138,18 +138,18 @@ class Permissions(unittest.TestCase):
         return self.server.run_js("return await window.answer", channel, timeout=30)["value"]
 
     def answer_prompt(self, kind, start, button):
-        _, line = self.program.wait_line(lambda l: l.startswith(f"permission-prompt main {kind} "), start=start)
+        _, prompt = self.program.wait_event("permission-prompt", start=start, label="main",
+                                            what=lambda w: w.startswith(f"{kind} "))
         origin = self.server.url("")
-        self.assertEqual(line, f"permission-prompt main {kind} {origin}")
-        _, placed = self.program.wait_line(lambda l: l.startswith("permission-buttons main "), start=start)
-        where = dict(part.split("=") for part in placed.split()[2:])
-        x, y = where[button].split(",")
+        self.assertEqual(prompt.what, f"{kind} {origin}")
+        _, placed = self.program.wait_event("permission-buttons", start=start, label="main")
+        x, y = placed[button].split(",")
         self.desktop.run(["xdotool", "mousemove", x, y, "click", "1"])
-        self.program.wait_line(lambda l: l.startswith(f"permission-answer main {kind} {origin} {button}"),
-                               start=start)
+        self.program.wait_event("permission-answer", start=start, label="main", kinds=kind, origin=origin,
+                                answer=button)
 
     def prompts_since(self, start):
-        return [l for _, l in self.program.lines[start:] if l.startswith("permission-prompt")]
+        return self.program.since(start, "permission-prompt")
 
     def queried(self):
         code = ("const o = {}; for (const n of %r) o[n] = (await navigator.permissions.query({name: n})).state;"
@@ -185,26 +185,27 @@ class Permissions(unittest.TestCase):
         # unasked, not granted under the top's name.
         self.start("/forward.html")
         self.server.run_js("return 1", channel="reader", timeout=30)
-        start = len(self.program.lines)
+        start = self.program.mark()
         frame_origin = self.server.url("", host="localhost")
-        expected = f"permission-request main clipboard-read {self.server.url('')} from {frame_origin} refuse"
+        expected = dict(label="main", kinds="clipboard-read", origin=self.server.url(""), requester=frame_origin,
+                        verdict="refuse")
 
         def clicked():
             self.click_page()
             try:
-                self.program.wait_line(lambda l: l.startswith("permission-request main clipboard-read "),
-                                       timeout=2, start=start)
+                self.program.wait_event("permission-request", timeout=2, start=start, label="main",
+                                        kinds="clipboard-read")
                 return True
             except TimeoutError:
                 return False
         wait_for(clicked, 30, interval=0, what="the click to reach the page")
-        self.program.wait_line(lambda l: l == expected, start=start, timeout=5)
+        self.program.wait_event("permission-request", start=start, timeout=5, **expected)
         self.assertEqual(self.seen("reader"), "NotAllowedError")
         self.assertEqual(self.prompts_since(start), [])
 
     def test_2_other_origins_are_refused_without_a_prompt(self):
         self.start("/framed.html")
-        start = len(self.program.lines)
+        start = self.program.mark()
         # Microphone and location were allowed for the top's origin above.
         got = self.server.run_js(f"return await {REQUESTS['microphone'][0]}", channel="frame")
         self.assertEqual(got["value"], "NotAllowedError")
@@ -224,8 +225,8 @@ class Permissions(unittest.TestCase):
                              what="the click in the frame")
                 self.assertEqual(self.seen("frame"), REQUESTS[kind][2])
         frame_origin = self.server.url("", host="localhost")
-        self.program.wait_line(lambda l: l == f"permission-request main clipboard-read {self.server.url('')}"
-                                              f" from {frame_origin} refuse", start=start)
+        self.program.wait_event("permission-request", start=start, label="main", kinds="clipboard-read",
+                                origin=self.server.url(""), requester=frame_origin, verdict="refuse")
         self.assertEqual(self.prompts_since(start), [])
 
         # The window sent to an origin that is not admitted: its own request.
@@ -233,8 +234,9 @@ class Permissions(unittest.TestCase):
         self.server.run_js("return true", then=f"location.href = {json.dumps(other)}")
         got = self.server.run_js(f"return await {REQUESTS['microphone'][0]}", channel="other")
         self.assertEqual(got["value"], "NotAllowedError")
-        self.program.wait_line(lambda l: l == f"permission-request main microphone {other.split('/inner')[0]} refuse",
-                               start=start)
+        other_origin = other.split('/inner')[0]
+        self.program.wait_event("permission-request", start=start, label="main", kinds="microphone",
+                                origin=other_origin, requester=other_origin, verdict="refuse")
         self.assertEqual(self.prompts_since(start), [])
 
     def session_bus(self):
@@ -281,10 +283,10 @@ class Permissions(unittest.TestCase):
         self.assertEqual(self.queried(), {k: "prompt" for k in QUERIED})
         # A prompt ends with the document that asked: unanswered, nothing kept.
         start = self.ask("microphone")
-        self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
+        self.program.wait_event("permission-prompt", start=start, label="main",
+                                what=lambda w: w.startswith("microphone "))
         self.server.run_js("return true", then="location.reload()")
-        self.program.wait_line(lambda l: l.startswith("permission-answer main microphone ") and l.endswith(" none"),
-                               start=start)
+        self.program.wait_event("permission-answer", start=start, label="main", kinds="microphone", answer="none")
         wait_for(lambda: self.server.run_js("return document.readyState")["value"] == "complete", 30,
                  what="the page again")
         for kind, (_, _, blocked) in REQUESTS.items():
@@ -306,12 +308,12 @@ class Permissions(unittest.TestCase):
         shutil.rmtree(self.profile, ignore_errors=True)
         self.start()
         start = self.ask("microphone")
-        self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
+        self.program.wait_event("permission-prompt", start=start, label="main",
+                                what=lambda w: w.startswith("microphone "))
         waiting = self.ask("geolocation")
         self.assertEqual(self.prompts_since(waiting), [])
         self.answer_prompt("microphone", start, "block")
-        answered, _ = self.program.wait_line(lambda l: l.startswith("permission-answer main microphone "),
-                                             start=start)
+        answered, _ = self.program.wait_event("permission-answer", start=start, label="main", kinds="microphone")
         self.answer_prompt("geolocation", answered, "block")
         self.assertEqual(self.seen(), REQUESTS["geolocation"][2])
 
@@ -324,13 +326,13 @@ class Permissions(unittest.TestCase):
             f.write(f"harumona-permissions 1\n{kept} notifications allow\n")
         os.chmod(self.answers_file(), 0o600)
         self.start()
-        start = len(self.program.lines)
+        start = self.program.mark()
         other = self.server.url("/inner.html?ch=other", host="localhost")
         self.server.run_js("return true", then=f"location.href = {json.dumps(other)}")
         self.assertEqual(self.server.run_js("return Notification.permission", "other")["value"], "granted")
         self.server.run_js("new Notification('not admitted'); return true", "other")
-        _, line = self.program.wait_line(lambda l: l.startswith("notification-"), start=start)
-        self.assertEqual(line, "notification-refused not admitted")
+        _, told = self.program.wait_event(("notification-refused", "notification-shown"), start=start)
+        self.assertEqual(told, event("notification-refused", title="not admitted"))
 
 
 if __name__ == "__main__":

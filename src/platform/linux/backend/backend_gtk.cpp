@@ -39,15 +39,18 @@ std::string error_text(const GError* error) {
 }
 
 void trace_load(const BackendGtk::Window& w, const char* what, WebKitWebView* view) {
-  if (!observed()) return;
+  if (!trace::listening()) return;
   const char* uri = webkit_web_view_get_uri(view);
-  std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
+  const std::string_view address = uri != nullptr ? uri : "";
   if (std::strcmp(what, "commit") == 0) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
     GListHandle back(webkit_back_forward_list_get_back_list(list));
-    line += " back=" + std::to_string(g_list_length(back.get()));
+    trace::commit(w.label, address, g_list_length(back.get()));
+  } else if (std::strcmp(what, "started") == 0) {
+    trace::started(w.label, address);
+  } else {
+    trace::finished(w.label, address);
   }
-  tell_observer(line);
 }
 
 }  // namespace
@@ -206,14 +209,14 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
     g_signal_connect_after(bar, "map", G_CALLBACK(+[](GtkWidget*, gpointer window) {
                              auto* w = static_cast<Window*>(window);
                              if (w->pending_url.empty()) return;
-                             tell_observer("no-sandbox-bar " + w->label);
+                             trace::no_sandbox_bar(w->label);
                              webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
                            }),
                            raw);
   }
   show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
   if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
-    tell_observer("window " + raw->label + " " + std::to_string(GDK_WINDOW_XID(gw)));
+    trace::window(raw->label, static_cast<std::int64_t>(GDK_WINDOW_XID(gw)));
   }
   return {};
 }
@@ -225,7 +228,7 @@ shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::st
   if (is_blocked_navigation(target)) {
     return shell::backend_error(shell::BackendError::Kind::kNotAllowed, "navigation to " + target + " is not allowed");
   }
-  tell_observer("navigate " + w->label + " " + target);
+  trace::navigate(w->label, target);
   if (!w->pending_url.empty()) {
     w->pending_url = target;  // loaded once the no-sandbox bar is up
     return {};
@@ -246,7 +249,7 @@ shell::BackendResult<> BackendGtk::do_set_focus(shell::WindowLabel label) {
   }
   present_window(GTK_WINDOW(w->window));
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
-  tell_observer("focus " + w->label);
+  trace::focus(w->label);
   return {};
 }
 
@@ -274,7 +277,7 @@ shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view
   GErrorOut error;
   if (g_app_info_launch_default_for_uri(target.c_str(), desktop_launch_context().get(), error)) return {};
   const std::string gio_reason = error_text(error.get());
-  tell_observer("open-failed gio " + target + " " + gio_reason);
+  trace::open_failed("gio", target, gio_reason);
   if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
     return shell::backend_error(shell::BackendError::Kind::kSystemFailed, gio_reason);
   }
@@ -303,10 +306,10 @@ shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view
         auto* p = static_cast<Pending*>(data);
         GErrorOut exit_error;
         if (g_spawn_check_wait_status(status, exit_error)) {
-          tell_observer("opened xdg-open " + p->address);
+          trace::opened("xdg-open", p->address);
           return;
         }
-        tell_observer("open-failed xdg-open " + p->address);
+        trace::open_failed("xdg-open", p->address, error_text(exit_error.get()));
         if (p->host != nullptr) p->host->on_link_not_opened(p->address, p->reason + "; xdg-open: " + error_text(exit_error.get()));
       },
       new Pending{host_, target, gio_reason}, +[](gpointer data) { delete static_cast<Pending*>(data); });
@@ -390,7 +393,7 @@ void BackendGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 gboolean BackendGtk::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer window) {
-  tell_observer("failed " + static_cast<Window*>(window)->label + " " + (uri != nullptr ? uri : ""));
+  trace::failed(static_cast<Window*>(window)->label, uri != nullptr ? uri : "");
   return FALSE;  // the message page or the program's own error page (engine_error_page_gtk.hpp)
 }
 

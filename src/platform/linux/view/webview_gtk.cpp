@@ -29,7 +29,7 @@ WebViewGtk::~WebViewGtk() = default;
 
 gboolean WebViewGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<WebViewGtk*>(self)->budget_.on_user_action();
-  tell_observer("user-action");
+  trace::user_action();
   return FALSE;
 }
 
