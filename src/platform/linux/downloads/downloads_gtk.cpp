@@ -196,7 +196,9 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   const std::string top = origin_of(webkit_web_view_get_uri(view));
   const shell::DownloadVerdict verdict =
       state->policy->decide({top, started.initiator, started.user_gesture});
-  trace::download_start(started.user_gesture, started.initiator.empty() ? "-" : started.initiator, top);
+  if (trace::listening()) {
+    trace::download_start(started.user_gesture, started.initiator.empty() ? "-" : started.initiator, top);
+  }
   if (verdict == shell::DownloadVerdict::kAllowed) return;
   job->refused = true;
   job->told = state->budget->refuse(shell::ActionUse::kDownload);
