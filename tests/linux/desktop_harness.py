@@ -516,6 +516,7 @@ class Program:
         """The index and event of the first event from `start` on called
         `name` (or one of a tuple of names) whose fields match `fields`
         (values, or tests of a value) and that `where` accepts."""
+        self.vocabulary.check_names(name)
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
@@ -532,6 +533,8 @@ class Program:
     def since(self, start, name=None, end=None, **fields):
         """The events from `start` (up to `end`), only those called `name`
         with `fields` if given."""
+        if name is not None:
+            self.vocabulary.check_names(name)
         with self._cond:
             self._check_trace()
             chosen = self.events[start:end]

@@ -157,7 +157,7 @@ class OneActionBuysOne(unittest.TestCase):
                 time.sleep(2)
                 got = self.opened_urls()[before:]
                 self.assertEqual(len(got), expected, got)
-                self.assertEqual(len(self.ui.since(start, "new-window follow ")), 1)
+                self.assertEqual(len(self.ui.since(start, "new-window", route="follow")), 1)
 
 
 class EndlessServer(LoopbackServer):
@@ -177,7 +177,7 @@ class EndlessServer(LoopbackServer):
             def do_GET(self):
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Disposition", 'attachment; filefile="endless.bin"')
+                self.send_header("Content-Disposition", 'attachment; filename="endless.bin"')
                 self.end_headers()
                 try:
                     while not server.stop.is_set():

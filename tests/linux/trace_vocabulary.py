@@ -108,6 +108,14 @@ class Vocabulary:
             if taken:
                 raise TraceError(f"trace event {name!r}: field names {sorted(taken)} are the matchers' own")
 
+    def check_names(self, name):
+        """TraceError unless `name` (or each of a tuple of names) is
+        declared: a test that waits for an event the program cannot tell
+        would only time out."""
+        for n in name if isinstance(name, tuple) else (name,):
+            if n not in self.events:
+                raise TraceError(f"no trace event {n!r} is declared")
+
     def parse(self, line, stamp=None):
         """The event `line` tells; TraceError if the declaration does not
         admit it."""

@@ -87,6 +87,13 @@ class TraceVocabulary(unittest.TestCase):
                 with self.assertRaises(TraceError):
                     self.vocabulary.parse(line)
 
+    def test_waiting_for_an_undeclared_event_is_an_error(self):
+        self.vocabulary.check_names(("focus", "commit"))
+        for name in ("new-window follow ", ("focus", "focused")):
+            with self.subTest(name=name):
+                with self.assertRaises(TraceError):
+                    self.vocabulary.check_names(name)
+
     def test_a_field_the_event_lacks_is_an_error_not_a_mismatch(self):
         found = self.vocabulary.parse("focus main")
         self.assertTrue(found.matches("focus", label="main"))
