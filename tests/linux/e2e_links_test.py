@@ -27,6 +27,7 @@ BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", "/tmp")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK and D-Bus bindings
 HERE = os.path.dirname(os.path.abspath(__file__))
 PER_SECOND = 3  # shell::NotificationRate::kPerSecond
+LOAD_FAILURES = ("load-failure", "load-failure-kept", "load-failure-plain")
 
 
 def free_port():
