@@ -513,12 +513,14 @@ def update(wine):
             found.append((version, vocabulary.parse(told)))  # an undeclared event fails the test
         return found
 
-    def wait_for_event(version, names, timeout=90, **fields):
+    def wait_for_event(running, names, timeout=90, **fields):
         """The last event called one of `names` (a name or a tuple) that
-        `version` told, with `fields`; None when none came in time."""
+        the `running` version told, with `fields`; None when none came in
+        time."""
+        vocabulary.check_names(names)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = [e for v, e in log_events() if v == version and e.matches(names, **fields)]
+            found = [e for v, e in log_events() if v == running and e.matches(names, **fields)]
             if found:
                 return found[-1]
             time.sleep(0.3)
