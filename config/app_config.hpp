@@ -77,6 +77,9 @@ struct WindowConfig {
   bool devtools;
   bool use_https_scheme;  ///< local origin scheme: false means http (Linux: always its private scheme,
                           ///< since WebKitGTK serves only schemes the program registers from memory)
+  /// The window the service's pages live in: its failed loads of the
+  /// service get the message page and its retries.
+  bool service_window;
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -110,6 +113,7 @@ inline constexpr WindowConfig kMainWindow{
     .javascript_enabled = true,
     .devtools = false,
     .use_https_scheme = false,
+    .service_window = true,
 };
 
 inline constexpr std::array<WindowConfig, 1> kWindows{kMainWindow};
