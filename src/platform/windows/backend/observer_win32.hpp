@@ -1,6 +1,6 @@
 // Who watches the Windows backend from outside the shipped paths. The
 // shipped program installs no observer; the test build of the program links
-// one of its own (tests/windows/test_observer.cpp) that installs itself at
+// one of its own (tests/support/windows/test_observer.cpp) that installs itself at
 // start. The events it hears are the trace vocabulary's
 // (src/platform/trace_events.json, told through platform/trace_events.hpp).
 #pragma once
