@@ -130,16 +130,16 @@ class NativeWindowSway(unittest.TestCase):
         for _ in range(3):
             self.keys("-M", "ctrl", "-k", "p", "-m", "ctrl")
             try:
-                self.program.wait_line(lambda l: l == "print-dialog open", 5, mark)
+                self.program.wait_event("print-dialog", 5, mark, step="open")
                 break
             except TimeoutError:
                 pass
-        self.wait_line("print-dialog open", mark)
+        self.wait_event("print-dialog", mark, step="open")
         wait_for(lambda: len(self.views()) > 1, 10, what="the print dialog as a window of sway's")
         # Closed as the user closes a window: sway focuses a new window, so
         # the focused one is the dialog.
         self.sway("kill")
-        self.wait_line("print-dialog cancel", mark)
+        self.wait_event("print-dialog", mark, step="cancel")
         wait_for(lambda: len(self.views()) == 1, 10, what="the print dialog gone")
 
     def test_9_sign_in_brings_the_window_in_front(self):
