@@ -77,6 +77,9 @@ struct WindowConfig {
   bool devtools;
   bool use_https_scheme;  ///< local origin scheme: false means http (Linux: always its private scheme,
                           ///< since WebKitGTK serves only schemes the program registers from memory)
+  /// The main window's extras: the message page and retries of a failed
+  /// load, and the update bar.
+  bool main_extras = false;
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -110,6 +113,7 @@ inline constexpr WindowConfig kMainWindow{
     .javascript_enabled = true,
     .devtools = false,
     .use_https_scheme = false,
+    .main_extras = true,
 };
 
 inline constexpr std::array<WindowConfig, 1> kWindows{kMainWindow};
