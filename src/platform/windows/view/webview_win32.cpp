@@ -43,7 +43,7 @@ HRESULT create_controller(ICoreWebView2Environment* environment, HWND parent, bo
 }
 
 WebViewWin32::WebViewWin32(const Setup& setup)
-    : setup_(setup), config_(*setup.config), scripts_(setup.scripts), environment_(setup.environment) {
+    : setup_(setup), config_(*setup.config), environment_(setup.environment) {
   setup_.config = &config_;
 }
 
@@ -86,9 +86,9 @@ shell::BackendResult<std::shared_ptr<WebViewWin32>> WebViewWin32::create(const S
 }
 
 shell::BackendResult<> WebViewWin32::add_scripts(const std::shared_ptr<ScriptsPending>& pending) {
-  pending->left = scripts_.size();
-  pending->done = scripts_.empty();
-  for (const std::string& script : scripts_) {
+  pending->left = setup_.scripts.size();
+  pending->done = setup_.scripts.empty();
+  for (const std::string& script : setup_.scripts) {
     const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(
         widen(script).c_str(),
         make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(

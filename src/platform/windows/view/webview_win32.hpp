@@ -95,7 +95,6 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
 
   Setup setup_;
   config::WindowConfig config_;
-  std::vector<std::string> scripts_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
