@@ -94,7 +94,13 @@ std::unique_ptr<FollowerWin32> FollowerWin32::start(ICoreWebView2NewWindowReques
       ICoreWebView2Deferral* deferral;
       ~Completes() { deferral->Complete(); }
     } completes{deferral.get()};
-    if (FollowerWin32* follower = link->follower) follower->on_created(hr, controller, request.get());
+    if (FollowerWin32* follower = link->follower) {
+      follower->on_created(hr, controller, request.get());
+    } else if (SUCCEEDED(hr) && controller != nullptr) {
+      // Replaced or closed with its opener while the engine was making
+      // it: the view nobody will use goes at once.
+      controller->Close();
+    }
     return S_OK;
   };
   const HRESULT hr = create_controller(
