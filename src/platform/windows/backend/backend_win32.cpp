@@ -245,10 +245,8 @@ shell::BackendResult<std::shared_ptr<WebViewWin32>> BackendWin32::make_view(cons
   return WebViewWin32::create(setup);
 }
 
-// The browser process behind the views exited, taking them with it: new
-// ones for the same windows, from a new environment on the same user data
-// folder, each loading what it showed (the one that reported it, what the
-// crash policy decided). Runs from the message loop.
+// New views for the same windows, from a new environment on the same user
+// data folder, each loading what EngineRestart's rule says.
 void BackendWin32::restart_engine(const std::string& reporter, shell::CrashRecovery::Decision decision) {
   if (!runtime_) return;
   std::map<std::string, EngineRestart::Load> plans;
