@@ -37,4 +37,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Every test executable runs under Wine through this wrapper, which keeps one
 # Wine prefix per build tree and gives each run its own headless X server.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run.sh;--prefix;${CMAKE_BINARY_DIR}/wineprefix")
+    "${CMAKE_CURRENT_LIST_DIR}/../tests/support/windows/wine-run.sh;--prefix;${CMAKE_BINARY_DIR}/wineprefix")

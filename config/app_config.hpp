@@ -77,9 +77,10 @@ struct WindowConfig {
   bool devtools;
   bool use_https_scheme;  ///< local origin scheme: false means http (Linux: always its private scheme,
                           ///< since WebKitGTK serves only schemes the program registers from memory)
-  /// The main window's extras: the message page and retries of a failed
-  /// load, and the update bar.
-  bool main_extras = false;
+  /// The window the service's pages live in: its failed loads of the
+  /// service get the message page and its retries; on Windows it also
+  /// carries the update bar.
+  bool service_window;
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -113,7 +114,7 @@ inline constexpr WindowConfig kMainWindow{
     .javascript_enabled = true,
     .devtools = false,
     .use_https_scheme = false,
-    .main_extras = true,
+    .service_window = true,
 };
 
 inline constexpr std::array<WindowConfig, 1> kWindows{kMainWindow};

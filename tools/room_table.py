@@ -10,6 +10,11 @@ fails (status 1, differences printed) when a room folder is missing from the
 table or the table names one that is not there, when a source file of a room
 is not in its cell, or a cell names a file that is not in the room, or when a
 source file lies outside every room.
+
+The platform tests follow the same rooms: each folder of
+tests/platform/<platform> is a room of src/platform/<platform>, or
+`program` (the tests that cover the whole program), and no test lies
+outside them.
 """
 
 import os
@@ -36,6 +41,27 @@ def tree():
             elif entry.endswith(SOURCE):
                 loose.append(f"src/platform/{platform}/{entry}")
     return rooms, loose
+
+
+# The tests' folder for what covers the whole program, on either side.
+WHOLE_PROGRAM = "program"
+
+
+def test_rooms(rooms):
+    problems = []
+    for platform in PLATFORMS:
+        base = os.path.join(ROOT, "tests", "platform", platform)
+        if not os.path.isdir(base):
+            problems.append(f"tests/platform/{platform}: missing")
+            continue
+        for entry in sorted(os.listdir(base)):
+            path = os.path.join(base, entry)
+            if os.path.isdir(path):
+                if entry != WHOLE_PROGRAM and platform not in rooms.get(entry, {}):
+                    problems.append(f"tests/platform/{platform}/{entry}/: no such room in src/platform/{platform}")
+            elif entry != "CMakeLists.txt":
+                problems.append(f"outside every room: tests/platform/{platform}/{entry}")
+    return problems
 
 
 def table(markdown):
@@ -67,6 +93,7 @@ def main():
     rooms, loose = tree()
     rows = table(sys.argv[2])
     problems = [f"outside every room: {p}" for p in loose]
+    problems += test_rooms(rooms)
     for room in sorted(set(rooms) | set(rows)):
         for platform in PLATFORMS:
             have = rooms.get(room, {}).get(platform)

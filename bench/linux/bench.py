@@ -48,7 +48,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "linux"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support", "linux"))
 from desktop_harness import Desktop, PageServer, Program, agent_page  # noqa: E402
 
 # `call` is the one line that differs: the page object, or the bare handler.

@@ -14,7 +14,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "linux"))
+sys.path.insert(0, os.path.join(HERE, "..", "support", "linux"))
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
 
 AGENT = os.environ.get("HARUMONA_AGENT", "")

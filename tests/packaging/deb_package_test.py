@@ -22,7 +22,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "linux"))
 from desktop_harness import Desktop, wait_for  # noqa: E402
 
 URL = "harumona://auth/callback?code=x"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, each case in a fresh prefix. Run under
-tests/windows/wine-run.sh --host, which provides WINEPREFIX and DISPLAY.
+tests/support/windows/wine-run.sh --host, which provides WINEPREFIX and DISPLAY.
 
     wine_installer_test.py per-user|per-machine|missing-runtime-message
         --installer SETUP.EXE --tool PKG_TOOL.EXE --artifacts DIR
@@ -36,7 +36,7 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "windows"))
 import engine_double  # noqa: E402
 
 PRODUCT = "ハルモナAIエージェント"
@@ -641,7 +641,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     if "DISPLAY" not in os.environ or "WINEPREFIX" not in os.environ:
-        stop("run under tests/windows/wine-run.sh --host")
+        stop("run under tests/support/windows/wine-run.sh --host")
     wine = Wine(args)
     try:
         {"per-user": per_user, "per-machine": per_machine, "missing-runtime-message": missing_runtime_message,

@@ -21,7 +21,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "linux"))
+sys.path.insert(0, os.path.join(HERE, "..", "support", "linux"))
 from desktop_harness import Desktop, PageServer, Program, agent_page  # noqa: E402
 
 # The page's loop. Each answer is checked for the shape the page relies on;

@@ -5,18 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <utility>
 
 #include "config/app_config.hpp"
 #include "base/json.hpp"
 #include "platform/linux/view/webview_gtk.hpp"
 #include "platform/linux/engine/content_sandbox_gtk.hpp"
-#include "platform/linux/recovery/crash_recovery_gtk.hpp"
-#include "platform/linux/recovery/hang_bar_gtk.hpp"
-#include "platform/linux/recovery/engine_error_page_gtk.hpp"
 #include "platform/linux/window/focus_compat_gtk.hpp"
-#include "platform/linux/recovery/load_failure_gtk.hpp"
 #include "platform/linux/view/navigation_policy_gtk.hpp"
 #include "platform/linux/view/local_files_gtk.hpp"
 #include "platform/linux/page/page_channel_gtk.hpp"
@@ -38,24 +33,12 @@ std::string error_text(const GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
-void trace_load(const BackendGtk::Window& w, const char* what, WebKitWebView* view) {
-  if (!observed()) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
-  if (std::strcmp(what, "commit") == 0) {
-    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
-    GListHandle back(webkit_back_forward_list_get_back_list(list));
-    line += " back=" + std::to_string(g_list_length(back.get()));
-  }
-  tell_observer(line);
-}
-
 }  // namespace
 
 BackendGtk::~BackendGtk() {
   // Toolkit objects go with the process: the event loop has ended and the
-  // core exits right after, so only our own signal hooks are cut here.
-  for (auto& w : windows_) w->connections.clear();
+  // core exits right after, so only our own parts and hooks end here.
+  windows_.clear();
 }
 
 shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
@@ -84,11 +67,16 @@ shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
                                       [](const config::WindowConfig& w) { return w.incognito; }));
   context_ = profile_.context.get();
   if (context_ == nullptr) return shell::backend_error(shell::BackendError::Kind::kEngineFailed, "the web engine could not be initialised");
-  no_sandbox_reason_ = use_content_sandbox(context_);
+  services_.no_sandbox_reason = use_content_sandbox(context_);
   serve_local_files(context_, host_);
   WebViewGtk::enable_spell_checking(context_);
   downloads_.attach(context_);
   permissions_ = std::make_unique<PermissionsGtk>(host_, context_, profile_.data_folder);
+  services_.host = host_;
+  services_.backend = this;
+  services_.downloads = &downloads_;
+  services_.permissions = permissions_.get();
+  services_.link_notices = &link_notices_;
 
   // The page channel's isolated half first, so that it listens before the
   // page object (and anything of the page) can send.
@@ -102,15 +90,8 @@ std::string BackendGtk::do_local_origin() const { return std::string(kLocalOrigi
 void BackendGtk::do_add_init_script(std::string js) {
   UserScriptHandle script(webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  for (auto& w : windows_) webkit_user_content_manager_add_script(w->content.get(), script.get());
+  for (auto& w : windows_) webkit_user_content_manager_add_script(w->view->context().content.get(), script.get());
   scripts_.push_back(std::move(script));
-}
-
-GObjectHandle<WebKitUserContentManager> BackendGtk::make_content_manager(Window* w) {
-  GObjectHandle<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  w->channel = std::make_unique<PageChannelGtk>(content.get(), w->label, host_, *this);
-  for (const auto& script : scripts_) webkit_user_content_manager_add_script(content.get(), script.get());
-  return content;
 }
 
 shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& cfg, std::string_view url,
@@ -119,98 +100,18 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   if (find_window(cfg.label) != nullptr) {
     return shell::backend_error(shell::BackendError::Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
   }
-
-  GObjectHandle<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_enable_javascript(settings.get(), cfg.javascript_enabled);
-  webkit_settings_set_enable_developer_extras(settings.get(), cfg.devtools);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  // No back-forward cache: each page left would stay alive, heap and all,
-  // for a Back the service's single page rarely gets.
-  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
-  PermissionsGtk::configure(settings.get());
-
+  shell::BackendResult<std::unique_ptr<ViewComposerGtk>> composed =
+      ViewComposerGtk::compose(cfg, icon, context_, scripts_, services_);
+  if (!composed) return base::Unexpected(std::move(composed).error());
   auto w = std::make_unique<Window>();
   w->backend = this;
-  w->label = std::string(cfg.label);
-  w->content = make_content_manager(w.get());
-  // A private window keeps the shared context (where our scheme lives)
-  // and only makes the view's data store ephemeral.
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings.get(),
-                                         "user-content-manager", w->content.get(), "is-ephemeral",
-                                         cfg.incognito ? TRUE : FALSE, nullptr));
-
-  w->window = create_top_level_window(cfg, icon);
-  if (cfg.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
-  }
-
-  w->browser = std::make_unique<WebViewGtk>(w->window, w->view, host_);
-  w->browser->new_windows().on_routed_to_window(
-      [this, view = w->view](const std::string& address, const std::string& opener) {
-        downloads_.opened_for_user(view, address, opener);
-      });
-  w->browser->new_windows().on_download_for_user(
-      [this, view = w->view](const std::string& address, const std::string& opener) {
-        downloads_.saving_for_user(view, address, opener);
-      });
-  w->browser->new_windows().on_refused(
-      [this, view = w->view](const std::string& address) { downloads_.tell_window_refused(view, address); });
-  Window* raw = w.get();
-  w->hang_bar = std::make_unique<HangBarGtk>(w->view, w->label, [raw] {
-    if (raw->crash_recovery) raw->crash_recovery->end_hung_page();
-  });
-  GtkWidget* content = w->browser->wrap(w->hang_bar->wrap(link_notices_.wrap(
-      permissions_->wrap_view(w->view, w->label, downloads_.wrap_view(w->view, w->label, w->browser->budget())),
-      w->label)));
-  GtkWidget* bar = nullptr;
-  if (!no_sandbox_reason_.empty()) {
-    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    bar = no_sandbox_bar(no_sandbox_reason_);
-    gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(column), content, TRUE, TRUE, 0);
-    gtk_widget_show(column);
-    content = column;
-  }
-  gtk_container_add(GTK_CONTAINER(w->window), content);
-  w->connections.emplace_back(w->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), raw);
-  // WebKitGTK binds no zoom keys of its own (Ctrl+plus/minus reach the page
-  // unhandled, checked by the window tests); when asked for, ours do it.
-  if (cfg.zoom_hotkeys_enabled) bind_zoom_keys(w->window, w->view);
-  w->connections.emplace_back(w->view, "load-changed", G_CALLBACK(&BackendGtk::on_load_changed), raw);
-  w->connections.emplace_back(w->view, "load-failed", G_CALLBACK(&BackendGtk::on_load_failed), raw);
-  w->connections.emplace_back(w->view, "decide-policy", G_CALLBACK(&BackendGtk::on_decide_policy), raw);
-  w->connections.emplace_back(w->view, "create", G_CALLBACK(&BackendGtk::on_create), raw);
-  if (cfg.label == config::kMainWindow.label) {
-    LoadFailureGtk::DownloadHooks hooks;
-    hooks.tell_failed = [this, view = w->view](const std::string& address, const std::string& reason) {
-      downloads_.tell_failed(view, address, reason);
-    };
-    hooks.retrying = [this, view = w->view](const std::string& address) { downloads_.retrying(view, address); };
-    w->load_failure = std::make_unique<LoadFailureGtk>(
-        w->view, w->label, [this](const std::string& url) { return host_ != nullptr && host_->is_service_address(url); },
-        std::move(hooks));
-  }
-  w->crash_recovery = std::make_unique<CrashRecoveryGtk>(w->view, w->label, [this, label = w->label] {
-    if (host_ != nullptr) host_->on_document_reset(label);
-  });
-  use_own_error_pages(w->view);  // last: what the handlers above leave
+  w->view = std::move(*composed);
+  ViewContextGtk* raw = &w->view->context();
+  w->destroyed = SignalConnection(raw->window, "destroy", G_CALLBACK(&BackendGtk::on_destroy), w.get());
+  ViewComposerGtk& view = *w->view;
   windows_.push_back(std::move(w));
 
-  if (bar == nullptr) {
-    webkit_web_view_load_uri(raw->view, absolute_window_url(url).c_str());
-  } else {
-    // Nothing loads before the user can see that the page runs unconfined.
-    raw->pending_url = absolute_window_url(url);
-    // "map", not "map-event": the bar has no window of its own.
-    g_signal_connect_after(bar, "map", G_CALLBACK(+[](GtkWidget*, gpointer window) {
-                             auto* w = static_cast<Window*>(window);
-                             if (w->pending_url.empty()) return;
-                             tell_observer("no-sandbox-bar " + w->label);
-                             webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
-                           }),
-                           raw);
-  }
+  view.load(absolute_window_url(url));
   show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
   if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
     tell_observer("window " + raw->label + " " + std::to_string(GDK_WINDOW_XID(gw)));
@@ -219,7 +120,7 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
 }
 
 shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::string_view url) {
-  Window* w = find_window(label);
+  ViewContextGtk* w = find_window(label);
   if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
   const std::string target = absolute_window_url(url);
   if (is_blocked_navigation(target)) {
@@ -235,7 +136,7 @@ shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::st
 }
 
 shell::BackendResult<> BackendGtk::do_set_focus(shell::WindowLabel label) {
-  Window* w = find_window(label);
+  ViewContextGtk* w = find_window(label);
   if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
   GdkWindow* gw = gtk_widget_get_window(w->window);
   if (gw == nullptr || !gtk_widget_get_visible(w->window)) {
@@ -251,7 +152,7 @@ shell::BackendResult<> BackendGtk::do_set_focus(shell::WindowLabel label) {
 }
 
 shell::BackendResult<std::string> BackendGtk::do_window_title(shell::WindowLabel label) {
-  Window* w = find_window(label);
+  ViewContextGtk* w = find_window(label);
   if (w == nullptr) return shell::backend_error(shell::BackendError::Kind::kNotFound, "no window labelled " + std::string(label));
   const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
   return std::string(title != nullptr ? title : "");
@@ -261,8 +162,8 @@ void BackendGtk::do_deliver_event(std::string_view webview_label, std::string me
   // Over the page channel, not webkit_web_view_evaluate_javascript: the
   // engine may run evaluated script with the user's gesture, so a listener
   // could open windows or start downloads without a click.
-  Window* w = find_window(webview_label);
-  if (w == nullptr || !w->channel) return;
+  ViewContextGtk* w = find_window(webview_label);
+  if (w == nullptr || w->channel == nullptr) return;
   w->channel->deliver_event(std::move(message));
 }
 
@@ -347,16 +248,9 @@ void BackendGtk::do_request_exit(int status) {
   if (loop_running_) gtk_main_quit();
 }
 
-BackendGtk::Window* BackendGtk::find_window(std::string_view label) {
+ViewContextGtk* BackendGtk::find_window(std::string_view label) {
   for (auto& w : windows_) {
-    if (w->label == label) return w.get();
-  }
-  return nullptr;
-}
-
-BackendGtk::Window* BackendGtk::find_by_view(WebKitWebView* view) {
-  for (auto& w : windows_) {
-    if (w->view == view) return w.get();
+    if (w->view->context().label == label) return &w->view->context();
   }
   return nullptr;
 }
@@ -372,63 +266,6 @@ void BackendGtk::forget_window(Window* w) {
 void BackendGtk::on_destroy(GtkWidget*, gpointer window) {
   auto* w = static_cast<Window*>(window);
   w->backend->forget_window(w);
-}
-
-void BackendGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
-  auto* w = static_cast<Window*>(window);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    // The new document is in place: registrations of the old one go. The
-    // engine reports the commit before the new document runs any script, on
-    // the same channel as its calls, so its own registrations come after.
-    if (w->backend->host_ != nullptr) w->backend->host_->on_document_reset(w->label);
-    trace_load(*w, "commit", view);
-  } else if (event == WEBKIT_LOAD_STARTED) {
-    trace_load(*w, "started", view);
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    trace_load(*w, "finished", view);
-  }
-}
-
-gboolean BackendGtk::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer window) {
-  tell_observer("failed " + static_cast<Window*>(window)->label + " " + (uri != nullptr ? uri : ""));
-  return FALSE;  // the message page or the program's own error page (engine_error_page_gtk.hpp)
-}
-
-gboolean BackendGtk::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer window) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_blocked_navigation(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return static_cast<Window*>(window)->browser->new_windows().decide_link_click(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // The program has one window: the shell routes the request instead.
-      return static_cast<Window*>(window)->browser->new_windows().decide(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // What the view cannot show is saved (see downloads_gtk.hpp); for the
-      // rest the engine's own handler saves attachments and shows the others.
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-        webkit_policy_decision_download(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-GtkWidget* BackendGtk::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer window) {
-  return static_cast<Window*>(window)->browser->new_windows().create(action);
 }
 
 }  // namespace platform::linux_

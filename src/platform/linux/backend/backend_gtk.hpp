@@ -15,14 +15,11 @@
 #include "platform/linux/profile/profile_gtk.hpp"
 #include "platform/linux/support/handles_webkit.hpp"
 #include "platform/linux/view/link_notice_gtk.hpp"
+#include "platform/linux/view/view_composer_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::linux_ {
-class WebViewGtk;
-class CrashRecoveryGtk;
-class HangBarGtk;
-class LoadFailureGtk;
-class PageChannelGtk;
 class PermissionsGtk;
 }
 
@@ -38,23 +35,12 @@ class BackendGtk final : public shell::Backend {
   BackendGtk(const BackendGtk&) = delete;
   BackendGtk& operator=(const BackendGtk&) = delete;
 
-  /// A window and the one web view filling it; both carry the window's
-  /// label. Each view has its own content manager, so a page call names the
-  /// web view it came from.
+  /// A window and the one web view filling it, made of its parts; both
+  /// carry the window's label.
   struct Window {
     BackendGtk* backend = nullptr;
-    std::string label;
-    GtkWidget* window = nullptr;  // owned by the toolkit until destroyed
-    WebKitWebView* view = nullptr;  // owned by the window
-    GObjectHandle<WebKitUserContentManager> content;
-    std::unique_ptr<PageChannelGtk> channel;  ///< after content: goes first
-    std::unique_ptr<LoadFailureGtk> load_failure;  ///< window `main` only
-    std::unique_ptr<WebViewGtk> browser;  ///< keys, find bar, menus, new windows, closing
-    std::unique_ptr<CrashRecoveryGtk> crash_recovery;
-    std::unique_ptr<HangBarGtk> hang_bar;  ///< after crash_recovery: goes first
-    /// What the view loads once the window's no-sandbox bar is up.
-    std::string pending_url;
-    std::vector<SignalConnection> connections;  ///< on the window and the view; last: they end first
+    std::unique_ptr<ViewComposerGtk> view;
+    SignalConnection destroyed;  ///< on the window; last: it ends first
   };
 
  private:
@@ -74,18 +60,11 @@ class BackendGtk final : public shell::Backend {
   int do_run_event_loop() override;
   void do_request_exit(int status) override;
 
-  Window* find_window(std::string_view label);
-  Window* find_by_view(WebKitWebView* view);
+  /// The view of the window labelled `label`, if there is one.
+  ViewContextGtk* find_window(std::string_view label);
   void forget_window(Window* w);
-  GObjectHandle<WebKitUserContentManager> make_content_manager(Window* w);
 
   static void on_destroy(GtkWidget* widget, gpointer window);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
-  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
-                                 gpointer window);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer window);
-  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
 
   shell::BackendHost* host_ = nullptr;
   Profile profile_;                      // owns the context
@@ -93,7 +72,7 @@ class BackendGtk final : public shell::Backend {
   LinkNoticeGtk link_notices_;
   std::unique_ptr<PermissionsGtk> permissions_;
   WebKitWebContext* context_ = nullptr;  // profile_'s context
-  std::string no_sandbox_reason_;        // empty: web content runs sandboxed
+  ViewServicesGtk services_;             // what every view shares: the above
   // What every web view's content manager gets: the channel's two halves,
   // then the init scripts in the order they were added.
   std::vector<UserScriptHandle> scripts_;

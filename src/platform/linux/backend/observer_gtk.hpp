@@ -4,7 +4,7 @@
 //
 // The shipped program installs no observer, so each event costs one test of
 // a null pointer and nothing more. The window tests' build of the program
-// links an observer of its own (tests/linux/trace_observer.cpp) that
+// links an observer of its own (tests/support/linux/trace_observer.cpp) that
 // installs itself at start and writes the lines where the tests read them.
 #pragma once
 

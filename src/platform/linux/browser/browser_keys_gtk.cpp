@@ -41,6 +41,11 @@ BrowserKey browser_key(guint keyval, bool ctrl, bool shift, bool alt, bool find_
   }
 }
 
+shell::BackendResult<std::unique_ptr<BrowserKeysGtk>> BrowserKeysGtk::attach(ViewContextGtk& view) {
+  if (view.find_bar == nullptr) return joins_after("the browser keys", "the find bar");
+  return std::unique_ptr<BrowserKeysGtk>(new BrowserKeysGtk(view.window, view.view, view.find_bar));
+}
+
 BrowserKeysGtk::BrowserKeysGtk(GtkWidget* window, WebKitWebView* view, FindBarGtk* find)
     : window_(window), view_(view), find_(find) {
   key_press_ = SignalConnection(window, "key-press-event", G_CALLBACK(&BrowserKeysGtk::on_key), this);

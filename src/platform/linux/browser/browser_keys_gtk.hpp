@@ -7,9 +7,12 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 
 #include "platform/linux/browser/find_bar_gtk.hpp"
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
@@ -18,14 +21,15 @@ namespace platform::linux_ {
 enum class BrowserKey { kNone, kFind, kReload, kBack, kForward, kPrint, kCloseFind };
 BrowserKey browser_key(guint keyval, bool ctrl, bool shift, bool alt, bool find_open);
 
-class BrowserKeysGtk {
+class BrowserKeysGtk : public shell::ViewPart {
  public:
-  BrowserKeysGtk(GtkWidget* window, WebKitWebView* view, FindBarGtk* find);
+  static shell::BackendResult<std::unique_ptr<BrowserKeysGtk>> attach(ViewContextGtk& view);
   ~BrowserKeysGtk();
   BrowserKeysGtk(const BrowserKeysGtk&) = delete;
   BrowserKeysGtk& operator=(const BrowserKeysGtk&) = delete;
 
  private:
+  BrowserKeysGtk(GtkWidget* window, WebKitWebView* view, FindBarGtk* find);
   static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer self);
   void act(BrowserKey key);
   /// Acts once the key press being delivered has gone all its way.

@@ -10,17 +10,18 @@
 #include "platform/linux/backend/observer_gtk.hpp"
 
 namespace platform::linux_ {
+
+struct MenuOwners {
+  shell::BackendHost* host;
+  NewWindowGtk* new_windows;
+};
+
 namespace {
 
 /// One menu's link: what the item opens when chosen.
 struct LinkChoice {
   NewWindowGtk* new_windows;
   std::string address;
-};
-
-struct MenuOwners {
-  shell::BackendHost* host;
-  NewWindowGtk* new_windows;
 };
 
 bool opens_a_window(WebKitContextMenuAction action) {
@@ -157,9 +158,14 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void trim_context_menus(WebKitWebView* view, shell::BackendHost* host, NewWindowGtk* new_windows) {
-  g_signal_connect_data(view, "context-menu", G_CALLBACK(&on_context_menu), new MenuOwners{host, new_windows},
-                        [](gpointer data, GClosure*) { delete static_cast<MenuOwners*>(data); }, GConnectFlags(0));
+shell::BackendResult<std::unique_ptr<ContextMenuGtk>> ContextMenuGtk::attach(ViewContextGtk& view) {
+  if (view.new_windows == nullptr) return joins_after("the context menu", "the new windows");
+  std::unique_ptr<ContextMenuGtk> made(new ContextMenuGtk());
+  made->owners_ = std::make_unique<MenuOwners>(MenuOwners{view.services.host, view.new_windows});
+  made->menu_ = SignalConnection(view.view, "context-menu", G_CALLBACK(&on_context_menu), made->owners_.get());
+  return made;
 }
+
+ContextMenuGtk::~ContextMenuGtk() = default;
 
 }  // namespace platform::linux_

@@ -7,17 +7,29 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
+#include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/backend.hpp"
-
-namespace platform::linux_ {
-class NewWindowGtk;
-}
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-/// Trims every context menu of `view`; a chosen link is opened through
-/// `new_windows`, as the user's own new window (a download it becomes is
-/// the user's), and `host` labels it.
-void trim_context_menus(WebKitWebView* view, shell::BackendHost* host, NewWindowGtk* new_windows);
+struct MenuOwners;
+
+/// Trims every context menu of the view; a chosen link is opened through
+/// the view's new windows, as the user's own new window (a download it
+/// becomes is the user's), and the host labels it.
+class ContextMenuGtk : public shell::ViewPart {
+ public:
+  static shell::BackendResult<std::unique_ptr<ContextMenuGtk>> attach(ViewContextGtk& view);
+  ~ContextMenuGtk() override;
+
+ private:
+  ContextMenuGtk() = default;
+  std::unique_ptr<MenuOwners> owners_;
+  SignalConnection menu_;  // on the view; last: it ends first
+};
 
 }  // namespace platform::linux_

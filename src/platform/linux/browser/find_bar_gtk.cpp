@@ -21,6 +21,13 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 }  // namespace
 
+shell::BackendResult<std::unique_ptr<FindBarGtk>> FindBarGtk::attach(ViewContextGtk& view) {
+  if (view.overlay == nullptr) return joins_after("the find bar", "the overlay");
+  std::unique_ptr<FindBarGtk> made(new FindBarGtk(view.view, view.overlay));
+  view.find_bar = made.get();
+  return made;
+}
+
 FindBarGtk::FindBarGtk(WebKitWebView* view, GtkOverlay* overlay)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   entry_ = gtk_search_entry_new();

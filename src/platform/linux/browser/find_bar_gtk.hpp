@@ -6,15 +6,18 @@
 #include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class FindBarGtk {
+class FindBarGtk : public shell::ViewPart {
  public:
-  /// A hidden bar over `overlay`'s child, searching in `view`.
-  FindBarGtk(WebKitWebView* view, GtkOverlay* overlay);
+  /// A hidden bar over the window's overlay, searching in the view.
+  static shell::BackendResult<std::unique_ptr<FindBarGtk>> attach(ViewContextGtk& view);
   ~FindBarGtk();
   FindBarGtk(const FindBarGtk&) = delete;
   FindBarGtk& operator=(const FindBarGtk&) = delete;
@@ -26,6 +29,8 @@ class FindBarGtk {
   bool is_open() const;
 
  private:
+  /// A hidden bar over `overlay`'s child, searching in `view`.
+  FindBarGtk(WebKitWebView* view, GtkOverlay* overlay);
   /// Counts the field's matches without selecting any.
   void count();
   void search();

@@ -16,6 +16,11 @@ constexpr const char* kStyle =
 
 }  // namespace
 
+shell::BackendResult<std::unique_ptr<LinkStatusGtk>> LinkStatusGtk::attach(ViewContextGtk& view) {
+  if (view.overlay == nullptr) return joins_after("the hovered link's address", "the overlay");
+  return std::unique_ptr<LinkStatusGtk>(new LinkStatusGtk(view.view, view.overlay));
+}
+
 LinkStatusGtk::LinkStatusGtk(WebKitWebView* view, GtkOverlay* overlay) : view_(view) {
   label_ = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_MIDDLE);

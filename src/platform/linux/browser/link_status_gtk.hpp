@@ -5,20 +5,25 @@
 #include <vector>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class LinkStatusGtk {
+class LinkStatusGtk : public shell::ViewPart {
  public:
-  /// A hidden label over `overlay`'s child, following links in `view`.
-  LinkStatusGtk(WebKitWebView* view, GtkOverlay* overlay);
+  /// A hidden label over the window's overlay, following links in the view.
+  static shell::BackendResult<std::unique_ptr<LinkStatusGtk>> attach(ViewContextGtk& view);
   ~LinkStatusGtk();
   LinkStatusGtk(const LinkStatusGtk&) = delete;
   LinkStatusGtk& operator=(const LinkStatusGtk&) = delete;
 
  private:
+  /// A hidden label over `overlay`'s child, following links in `view`.
+  LinkStatusGtk(WebKitWebView* view, GtkOverlay* overlay);
   static void on_target(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, gpointer self);
   static gboolean on_leave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
   void hide();

@@ -6,6 +6,10 @@
 
 namespace platform::linux_ {
 
+shell::BackendResult<std::unique_ptr<PrintDialogGtk>> PrintDialogGtk::attach(ViewContextGtk& view) {
+  return std::unique_ptr<PrintDialogGtk>(new PrintDialogGtk(view.window, view.view, &view.budget));
+}
+
 PrintDialogGtk::PrintDialogGtk(GtkWidget* window, WebKitWebView* view, shell::ActionBudget* budget)
     : window_(window), view_(view), budget_(budget) {
   print_ = SignalConnection(view, "print", G_CALLBACK(&PrintDialogGtk::on_print), this);

@@ -8,21 +8,26 @@
 #include <webkit2/webkit2.h>
 
 #include <vector>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/action_budget.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class PrintDialogGtk {
+class PrintDialogGtk : public shell::ViewPart {
  public:
-  /// `budget` is the window's; both outlive this.
-  PrintDialogGtk(GtkWidget* window, WebKitWebView* view, shell::ActionBudget* budget);
+  /// Each dialog takes one from the window's action budget.
+  static shell::BackendResult<std::unique_ptr<PrintDialogGtk>> attach(ViewContextGtk& view);
   ~PrintDialogGtk();
   PrintDialogGtk(const PrintDialogGtk&) = delete;
   PrintDialogGtk& operator=(const PrintDialogGtk&) = delete;
 
  private:
+  /// `budget` is the window's; both outlive this.
+  PrintDialogGtk(GtkWidget* window, WebKitWebView* view, shell::ActionBudget* budget);
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
   static void on_response(GtkDialog* dialog, gint response, gpointer self);
 

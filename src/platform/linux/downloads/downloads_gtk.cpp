@@ -386,4 +386,11 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   job->owner->notices_.tell(webkit_download_get_web_view(download), outcome);
 }
 
+shell::BackendResult<std::unique_ptr<Downloads::ForView>> Downloads::ForView::attach(ViewContextGtk& view) {
+  if (view.services.downloads == nullptr) return joins_after("the view's downloads", "the backend's");
+  if (view.stack != GTK_WIDGET(view.view)) return joins_after("the view's downloads", "nothing that wraps the view");
+  view.stack = view.services.downloads->wrap_view(view.view, view.label, view.budget);
+  return std::unique_ptr<ForView>();
+}
+
 }  // namespace platform::linux_

@@ -16,11 +16,21 @@
 
 #include "platform/linux/downloads/download_notice_gtk.hpp"
 #include "shell/policy/download_policy.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
 class Downloads {
  public:
+  /// A window's share, joining its view: the view inside its
+  /// download notices (wrap_view), innermost in the widget stack. What it
+  /// keeps lives with the view.
+  class ForView : public shell::ViewPart {
+   public:
+    static shell::BackendResult<std::unique_ptr<ForView>> attach(ViewContextGtk& view);
+  };
+
   Downloads();
   ~Downloads();
   Downloads(const Downloads&) = delete;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "platform/linux/backend/observer_gtk.hpp"
 #include "shell/diagnostics.hpp"
 
 namespace platform::linux_ {
@@ -58,6 +60,29 @@ GtkWidget* no_sandbox_bar(const std::string& reason) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_widget_show_all(bar);
   return bar;
+}
+
+shell::BackendResult<std::unique_ptr<ContentSandboxGtk>> ContentSandboxGtk::attach(ViewContextGtk& view) {
+  if (view.services.no_sandbox_reason.empty()) return std::unique_ptr<ContentSandboxGtk>();
+  std::unique_ptr<ContentSandboxGtk> made(new ContentSandboxGtk());
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bar = no_sandbox_bar(view.services.no_sandbox_reason);
+  gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), view.stack, TRUE, TRUE, 0);
+  gtk_widget_show(column);
+  view.stack = column;
+  // Nothing loads before the user can see that the page runs unconfined.
+  view.holds_load = true;
+  // "map", not "map-event": the bar has no window of its own.
+  made->mapped_ = SignalConnection(bar, "map", G_CALLBACK(&ContentSandboxGtk::on_bar_mapped), &view, G_CONNECT_AFTER);
+  return made;
+}
+
+void ContentSandboxGtk::on_bar_mapped(GtkWidget*, gpointer view) {
+  auto* w = static_cast<ViewContextGtk*>(view);
+  if (w->pending_url.empty()) return;
+  tell_observer("no-sandbox-bar " + w->label);
+  webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
 }
 
 }  // namespace platform::linux_

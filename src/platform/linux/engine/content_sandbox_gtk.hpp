@@ -3,6 +3,12 @@
 // seeing only the system's files and the folders the engine allows it.
 #pragma once
 
+#include <memory>
+
+#include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
+
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -23,5 +29,18 @@ GtkWidget* no_sandbox_bar(const std::string& reason);
 /// Whether the bubblewrap at `bwrap` can make the namespaces the engine
 /// asks for here (it fails where user namespaces are off).
 bool sandbox_runs(const char* bwrap);
+
+/// A window's share of it where web content runs unconfined: the bar above
+/// the whole widget stack, and the view's first load held until the bar is
+/// up. Nothing where the sandbox is on.
+class ContentSandboxGtk : public shell::ViewPart {
+ public:
+  static shell::BackendResult<std::unique_ptr<ContentSandboxGtk>> attach(ViewContextGtk& view);
+
+ private:
+  ContentSandboxGtk() = default;
+  static void on_bar_mapped(GtkWidget* bar, gpointer view);
+  SignalConnection mapped_;  // on the bar
+};
 
 }  // namespace platform::linux_

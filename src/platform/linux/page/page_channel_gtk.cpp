@@ -63,24 +63,37 @@ UserScriptHandle make_channel_bridge_script() {
                                                            nullptr, nullptr));
 }
 
-PageChannelGtk::PageChannelGtk(WebKitUserContentManager* content, std::string label, shell::BackendHost* host,
-                               shell::Backend& backend)
-    : content_(content), label_(std::move(label)), host_(host), backend_(backend) {
+shell::BackendResult<std::unique_ptr<PageChannelGtk>> PageChannelGtk::attach(ViewContextGtk& view) {
+  std::unique_ptr<PageChannelGtk> made(
+      new PageChannelGtk(view.content.get(), view.label, view.services.host, *view.services.backend));
+  PageChannelGtk* self = made.get();
   const std::string handler(kChannelHandler);
   const std::string world(kChannelWorld);
   // Registered in the isolated world only: the page's own world has no
   // window.webkit.messageHandlers entry to post to.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->content_, handler.c_str(),
+                                                                              world.c_str())) {
+    return shell::backend_error(shell::BackendError::Kind::kEngineFailed, "the page channel's handler is taken");
+  }
   const std::string signal = "script-message-with-reply-received::" + handler;
   // The view keeps its content manager past this window: disconnected
   // when this ends.
-  message_ = SignalConnection(content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), this);
+  self->message_ = SignalConnection(self->content_, signal.c_str(), G_CALLBACK(&PageChannelGtk::on_script_message), self);
   const std::string events(kChannelEventsHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, events.c_str(), world.c_str());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->content_, events.c_str(),
+                                                                              world.c_str())) {
+    return shell::backend_error(shell::BackendError::Kind::kEngineFailed, "the page channel's events handler is taken");
+  }
   const std::string events_signal = "script-message-with-reply-received::" + events;
-  events_message_ =
-      SignalConnection(content_, events_signal.c_str(), G_CALLBACK(&PageChannelGtk::on_events_message), this);
+  self->events_message_ =
+      SignalConnection(self->content_, events_signal.c_str(), G_CALLBACK(&PageChannelGtk::on_events_message), self);
+  view.channel = self;
+  return made;
 }
+
+PageChannelGtk::PageChannelGtk(WebKitUserContentManager* content, std::string label, shell::BackendHost* host,
+                               shell::Backend& backend)
+    : content_(content), label_(std::move(label)), host_(host), backend_(backend) {}
 
 PageChannelGtk::~PageChannelGtk() = default;
 

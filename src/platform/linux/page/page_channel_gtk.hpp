@@ -13,6 +13,8 @@
 #include "platform/linux/support/handles_webkit.hpp"
 #include "shell/backend.hpp"
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
@@ -20,12 +22,11 @@ namespace platform::linux_ {
 /// program's own world, for every frame, before any script of the page.
 UserScriptHandle make_channel_bridge_script();
 
-class PageChannelGtk {
+class PageChannelGtk : public shell::ViewPart {
  public:
-  /// Registers the handler in `content`; calls go to `host` as window
-  /// `label`. `content` must outlive this object.
-  PageChannelGtk(WebKitUserContentManager* content, std::string label, shell::BackendHost* host,
-                 shell::Backend& backend);
+  /// Registers the handlers in the view's content manager (which outlives
+  /// the channel); calls go to the host as the view's window.
+  static shell::BackendResult<std::unique_ptr<PageChannelGtk>> attach(ViewContextGtk& view);
   ~PageChannelGtk();
   PageChannelGtk(const PageChannelGtk&) = delete;
   PageChannelGtk& operator=(const PageChannelGtk&) = delete;
@@ -38,6 +39,9 @@ class PageChannelGtk {
   static constexpr std::size_t kMaxQueuedEvents = 1024;
 
  private:
+  /// Calls go to `host` as window `label`; `content` outlives this.
+  PageChannelGtk(WebKitUserContentManager* content, std::string label, shell::BackendHost* host,
+                 shell::Backend& backend);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_events_message(WebKitUserContentManager* manager, JSCValue* value,

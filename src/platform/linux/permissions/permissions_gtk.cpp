@@ -342,4 +342,10 @@ void PermissionsGtk::on_initialize_notifications(WebKitWebContext* context, gpoi
   free_security_origins(block);
 }
 
+shell::BackendResult<std::unique_ptr<PermissionsGtk::ForView>> PermissionsGtk::ForView::attach(ViewContextGtk& view) {
+  if (view.services.permissions == nullptr) return joins_after("the view's permissions", "the backend's");
+  view.stack = view.services.permissions->wrap_view(view.view, view.label, view.stack);
+  return std::unique_ptr<ForView>();
+}
+
 }  // namespace platform::linux_

@@ -16,11 +16,20 @@
 #include "shell/backend.hpp"
 #include "platform/linux/permissions/notification_flood_gtk.hpp"
 #include "shell/policy/permissions.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
 class PermissionsGtk {
  public:
+  /// A window's share, joining its view: the stack so far under the
+  /// window's prompt bar (wrap_view). What it keeps lives with the view.
+  class ForView : public shell::ViewPart {
+   public:
+    static shell::BackendResult<std::unique_ptr<ForView>> attach(ViewContextGtk& view);
+  };
+
   /// `data_folder` empty: a private profile, whose answers last for the run.
   PermissionsGtk(shell::BackendHost* host, WebKitWebContext* context, const std::string& data_folder);
   ~PermissionsGtk();

@@ -15,6 +15,15 @@ shell::EngineEnd engine_end(WebKitWebProcessTerminationReason reason) {
   return shell::EngineEnd::crashed;
 }
 
+shell::BackendResult<std::unique_ptr<CrashRecoveryGtk>> CrashRecoveryGtk::attach(ViewContextGtk& view) {
+  std::unique_ptr<CrashRecoveryGtk> made(
+      new CrashRecoveryGtk(view.view, view.label, [host = view.services.host, label = view.label] {
+        if (host != nullptr) host->on_document_reset(label);
+      }));
+  view.crash_recovery = made.get();
+  return made;
+}
+
 CrashRecoveryGtk::CrashRecoveryGtk(WebKitWebView* view, std::string label, std::function<void()> document_gone)
     : view_(GObjectHandle<WebKitWebView>::ref(view)), label_(std::move(label)), document_gone_(std::move(document_gone)) {
   connections_.emplace_back(view, "web-process-terminated", G_CALLBACK(&CrashRecoveryGtk::on_terminated), this);

@@ -7,22 +7,24 @@
 
 #include <functional>
 #include <string>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/crash_recovery.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
 /// The engine's reason in the shell's terms.
 shell::EngineEnd engine_end(WebKitWebProcessTerminationReason reason);
 
-class CrashRecoveryGtk {
+class CrashRecoveryGtk : public shell::ViewPart {
  public:
-  /// Connects to `view` (holding a reference). `document_gone` runs when the
-  /// page's process has ended, before anything is loaded again: the dead
-  /// document's registrations go with it. `label` names the window to the
-  /// observer.
-  CrashRecoveryGtk(WebKitWebView* view, std::string label, std::function<void()> document_gone);
+  /// Connects to the view (holding a reference). When the page's process
+  /// has ended, before anything is loaded again, the host forgets the dead
+  /// document's registrations.
+  static shell::BackendResult<std::unique_ptr<CrashRecoveryGtk>> attach(ViewContextGtk& view);
   ~CrashRecoveryGtk();
   CrashRecoveryGtk(const CrashRecoveryGtk&) = delete;
   CrashRecoveryGtk& operator=(const CrashRecoveryGtk&) = delete;
@@ -34,6 +36,11 @@ class CrashRecoveryGtk {
   void end_hung_page();
 
  private:
+  /// Connects to `view` (holding a reference). `document_gone` runs when the
+  /// page's process has ended, before anything is loaded again: the dead
+  /// document's registrations go with it. `label` names the window to the
+  /// observer.
+  CrashRecoveryGtk(WebKitWebView* view, std::string label, std::function<void()> document_gone);
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 

@@ -29,8 +29,10 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 
 }  // namespace
 
-void use_own_error_pages(WebKitWebView* view) {
-  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), nullptr);
+shell::BackendResult<std::unique_ptr<EngineErrorPageGtk>> EngineErrorPageGtk::attach(ViewContextGtk& view) {
+  std::unique_ptr<EngineErrorPageGtk> made(new EngineErrorPageGtk());
+  made->load_failed_ = SignalConnection(view.view, "load-failed", G_CALLBACK(&on_load_failed), nullptr);
+  return made;
 }
 
 }  // namespace platform::linux_

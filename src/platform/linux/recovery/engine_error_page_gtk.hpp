@@ -5,12 +5,25 @@
 // markup unescaped, and both can be the page's.
 #pragma once
 
+#include <memory>
+
+#include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
+
 #include <webkit2/webkit2.h>
 
 namespace platform::linux_ {
 
-/// Connects to `view`'s load failures; call after every other handler of
-/// them is connected, so that this one sees only what they left.
-void use_own_error_pages(WebKitWebView* view);
+/// Takes the view's load failures; joins after every other part that takes
+/// them, so that it sees only what they left.
+class EngineErrorPageGtk : public shell::ViewPart {
+ public:
+  static shell::BackendResult<std::unique_ptr<EngineErrorPageGtk>> attach(ViewContextGtk& view);
+
+ private:
+  EngineErrorPageGtk() = default;
+  SignalConnection load_failed_;  // on the view
+};
 
 }  // namespace platform::linux_

@@ -1,5 +1,6 @@
 #include "platform/linux/recovery/hang_bar_gtk.hpp"
 
+#include "platform/linux/recovery/crash_recovery_gtk.hpp"
 #include <utility>
 
 #include "platform/linux/backend/observer_gtk.hpp"
@@ -14,6 +15,14 @@ struct HangBarGtk::Ping {
   shell::HangWatch::Clock::time_point sent;
   GObjectHandle<GCancellable> cancel{g_cancellable_new()};
 };
+
+shell::BackendResult<std::unique_ptr<HangBarGtk>> HangBarGtk::attach(ViewContextGtk& view) {
+  if (view.crash_recovery == nullptr) return joins_after("the hang bar", "the crash recovery");
+  std::unique_ptr<HangBarGtk> made(
+      new HangBarGtk(view.view, view.label, [recovery = view.crash_recovery] { recovery->end_hung_page(); }));
+  view.stack = made->wrap(view.stack);
+  return made;
+}
 
 HangBarGtk::HangBarGtk(WebKitWebView* view, std::string label, EndPage end_page)
     : view_(GObjectHandle<WebKitWebView>::ref(view)), label_(std::move(label)), end_page_(std::move(end_page)) {

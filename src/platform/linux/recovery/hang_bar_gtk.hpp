@@ -17,26 +17,30 @@
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/hang_watch.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class HangBarGtk {
+class HangBarGtk : public shell::ViewPart {
  public:
+  /// Watches the view; the hidden bar goes above the widget stack so far.
+  /// Reload ends the page through the crash recovery, joined before.
+  static shell::BackendResult<std::unique_ptr<HangBarGtk>> attach(ViewContextGtk& view);
   /// Ends the hung page's web process (the crash policy takes it from there).
   using EndPage = std::function<void()>;
 
-  HangBarGtk(WebKitWebView* view, std::string label, EndPage end_page);
   ~HangBarGtk();
   HangBarGtk(const HangBarGtk&) = delete;
   HangBarGtk& operator=(const HangBarGtk&) = delete;
-
-  /// A box holding the hidden bar above `child`; the window holds the box.
-  GtkWidget* wrap(GtkWidget* child);
 
   /// How often the page is asked, and how long its answer may take.
   static constexpr guint kPingSeconds = 1;
 
  private:
+  /// A box holding the hidden bar above `child`; the window holds the box.
+  GtkWidget* wrap(GtkWidget* child);
+  HangBarGtk(WebKitWebView* view, std::string label, EndPage end_page);
   struct Ping;
   static gboolean on_tick(gpointer self);
   static void on_answered(GObject* view, GAsyncResult* result, gpointer ping);

@@ -1,5 +1,6 @@
 #include "platform/linux/recovery/load_failure_gtk.hpp"
 
+#include "platform/linux/downloads/downloads_gtk.hpp"
 #include <memory>
 #include <utility>
 
@@ -14,6 +15,21 @@ constexpr guint kHoldMs = 250;
 constexpr unsigned kMaxHolds = 40;
 
 }  // namespace
+
+shell::BackendResult<std::unique_ptr<LoadFailureGtk>> LoadFailureGtk::attach(ViewContextGtk& view) {
+  if (!view.settings.service_window) return std::unique_ptr<LoadFailureGtk>();
+  if (view.services.downloads == nullptr) return joins_after("the load recovery", "the downloads");
+  Downloads* downloads = view.services.downloads;
+  shell::BackendHost* host = view.services.host;
+  DownloadHooks hooks;
+  hooks.tell_failed = [downloads, v = view.view](const std::string& address, const std::string& reason) {
+    downloads->tell_failed(v, address, reason);
+  };
+  hooks.retrying = [downloads, v = view.view](const std::string& address) { downloads->retrying(v, address); };
+  return std::unique_ptr<LoadFailureGtk>(new LoadFailureGtk(
+      view.view, view.label, [host](const std::string& url) { return host != nullptr && host->is_service_address(url); },
+      std::move(hooks)));
+}
 
 LoadFailureGtk::LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service,
                                DownloadHooks downloads)

@@ -9,18 +9,25 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <memory>
 
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/policy/leave_prompt.hpp"
 #include "shell/policy/load_recovery.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
 /// Watches one web view's main-frame loads and the system's network
 /// monitor. Sub-frame and sub-resource failures never reach it: the engine
 /// reports load failures of the main frame only.
-class LoadFailureGtk {
+class LoadFailureGtk : public shell::ViewPart {
  public:
+  /// Nothing unless the window's settings make it the service's window.
+  /// Connects to the view (holding a reference), to downloads of its
+  /// context and to the default network monitor.
+  static shell::BackendResult<std::unique_ptr<LoadFailureGtk>> attach(ViewContextGtk& view);
   /// What the window's downloads hear of the recovery.
   struct DownloadHooks {
     /// Tells the user, in the download notice, that a navigation to
@@ -34,10 +41,6 @@ class LoadFailureGtk {
   /// is left to the plain page (BackendHost::is_service_address).
   using IsService = std::function<bool(const std::string& url)>;
 
-  /// Connects to `view` (holding a reference), to downloads of its context
-  /// and to the default network monitor. `label` names the window to the
-  /// observer.
-  LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service, DownloadHooks downloads = {});
   ~LoadFailureGtk();
   LoadFailureGtk(const LoadFailureGtk&) = delete;
   LoadFailureGtk& operator=(const LoadFailureGtk&) = delete;
@@ -46,6 +49,8 @@ class LoadFailureGtk {
   bool showing_message() const { return recovery_.showing_message(); }
 
  private:
+  /// `label` names the window to the observer.
+  LoadFailureGtk(WebKitWebView* view, std::string label, IsService is_service, DownloadHooks downloads = {});
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);
   static gboolean on_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,

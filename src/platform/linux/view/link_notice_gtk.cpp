@@ -101,4 +101,10 @@ void LinkNoticeGtk::show(std::string_view label, std::string_view address) {
   }
 }
 
+shell::BackendResult<std::unique_ptr<LinkNoticeGtk::ForView>> LinkNoticeGtk::ForView::attach(ViewContextGtk& view) {
+  if (view.services.link_notices == nullptr) return joins_after("the window's link notice", "the backend's");
+  view.stack = view.services.link_notices->wrap(view.stack, view.label);
+  return std::unique_ptr<ForView>();
+}
+
 }  // namespace platform::linux_

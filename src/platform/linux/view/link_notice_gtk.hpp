@@ -10,10 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
+
 namespace platform::linux_ {
 
 class LinkNoticeGtk {
  public:
+  /// A window's share, joining its view: the stack so far under the
+  /// window's bar (wrap). What it keeps lives with the window's widgets.
+  class ForView : public shell::ViewPart {
+   public:
+    static shell::BackendResult<std::unique_ptr<ForView>> attach(ViewContextGtk& view);
+  };
+
   LinkNoticeGtk();
   ~LinkNoticeGtk();
   LinkNoticeGtk(const LinkNoticeGtk&) = delete;

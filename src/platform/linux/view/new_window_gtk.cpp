@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/downloads/downloads_gtk.hpp"
 #include "platform/linux/support/handles_gtk.hpp"
 #include "platform/linux/backend/observer_gtk.hpp"
 #include "shell/policy/handler_address.hpp"
@@ -47,6 +48,21 @@ struct NewWindowGtk::Follower {
   guint timeout = 0;
   std::vector<SignalConnection> connections;  // on the view
 };
+
+shell::BackendResult<std::unique_ptr<NewWindowGtk>> NewWindowGtk::attach(ViewContextGtk& view) {
+  if (view.services.downloads == nullptr) return joins_after("new windows", "the downloads");
+  std::unique_ptr<NewWindowGtk> made(new NewWindowGtk(view.view, view.services.host, &view.budget));
+  Downloads* downloads = view.services.downloads;
+  made->on_routed_to_window([downloads, v = view.view](const std::string& address, const std::string& opener) {
+    downloads->opened_for_user(v, address, opener);
+  });
+  made->on_download_for_user([downloads, v = view.view](const std::string& address, const std::string& opener) {
+    downloads->saving_for_user(v, address, opener);
+  });
+  made->on_refused([downloads, v = view.view](const std::string& address) { downloads->tell_window_refused(v, address); });
+  view.new_windows = made.get();
+  return made;
+}
 
 NewWindowGtk::NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget)
     : view_(view), host_(host), budget_(budget) {}

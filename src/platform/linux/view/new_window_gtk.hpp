@@ -15,14 +15,17 @@
 
 #include "shell/policy/action_budget.hpp"
 #include "shell/backend.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class NewWindowGtk {
+class NewWindowGtk : public shell::ViewPart {
  public:
-  /// Each new window takes one from `budget` (the window's; it outlives
-  /// this): one action of the user's opens at most one.
-  NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget);
+  /// Each new window takes one from the window's action budget: one action
+  /// of the user's opens at most one. What the user asked for is told to
+  /// the window's downloads.
+  static shell::BackendResult<std::unique_ptr<NewWindowGtk>> attach(ViewContextGtk& view);
   ~NewWindowGtk();
   NewWindowGtk(const NewWindowGtk&) = delete;
   NewWindowGtk& operator=(const NewWindowGtk&) = delete;
@@ -68,6 +71,9 @@ class NewWindowGtk {
   static std::string top_origin(WebKitWebView* view);
 
  private:
+  /// Each new window takes one from `budget` (the window's; it outlives
+  /// this): one action of the user's opens at most one.
+  NewWindowGtk(WebKitWebView* view, shell::BackendHost* host, shell::ActionBudget* budget);
   struct Follower;
   static gboolean on_follower_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer follower);

@@ -1,7 +1,6 @@
-// What a window has around its web view as a browser does, alike to the
-// Windows engine's defaults: the browser keys and the find bar, the hovered
-// link's address, a context menu without dead or window-changing items,
-// new windows routed by the shell, and closing that asks the page first.
+// The web view's own handlers: the user's keys and clicks counted for the
+// window's action budget, its loads told to the host, the navigations it
+// refuses, and new-window requests handed to the view's new windows.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,51 +9,35 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/browser/browser_keys_gtk.hpp"
-#include "platform/linux/browser/find_bar_gtk.hpp"
-#include "platform/linux/browser/link_status_gtk.hpp"
-#include "platform/linux/view/new_window_gtk.hpp"
-#include "platform/linux/window/closing_gtk.hpp"
-#include "platform/linux/browser/print_dialog_gtk.hpp"
 #include "platform/linux/support/handles_gtk.hpp"
-#include "shell/policy/action_budget.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/backend.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class WebViewGtk {
+class WebViewGtk : public shell::ViewPart {
  public:
-  /// The browser parts of `window`, whose page is `view`.
-  WebViewGtk(GtkWidget* window, WebKitWebView* view, shell::BackendHost* host);
-  ~WebViewGtk();
-  WebViewGtk(const WebViewGtk&) = delete;
-  WebViewGtk& operator=(const WebViewGtk&) = delete;
-
-  /// The overlay the find bar and the link's address float on, holding
-  /// `content` (the view or what wraps it); the window holds the overlay.
-  GtkWidget* wrap(GtkWidget* content);
-
-  NewWindowGtk& new_windows() { return new_windows_; }
-
-  /// What the user's last key press or click in the window buys its page.
-  shell::ActionBudget& budget() { return budget_; }
+  /// Joins after the view's new windows, and after the downloads, whose
+  /// decide-policy must see each decision before this one takes it.
+  static shell::BackendResult<std::unique_ptr<WebViewGtk>> attach(ViewContextGtk& view);
 
   /// Spell checking in the user's languages, for every view of `context`.
   static void enable_spell_checking(WebKitWebContext* context);
 
  private:
-  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer self);
+  explicit WebViewGtk(ViewContextGtk& view) : view_(view) {}
 
-  GtkWidget* overlay_;  // owned by the window once wrapped
-  WebKitWebView* view_;
-  shell::ActionBudget budget_;  // before what spends it
-  NewWindowGtk new_windows_;
-  FindBarGtk find_;
-  LinkStatusGtk link_status_;
-  BrowserKeysGtk keys_;
-  ClosingGtk closing_;
-  PrintDialogGtk print_;
-  std::vector<SignalConnection> connections_;  // on the view; last: they end first
+  static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer window);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+
+  ViewContextGtk& view_;
+  std::vector<SignalConnection> connections_;  // on the view
 };
 
 }  // namespace platform::linux_

@@ -4,6 +4,10 @@
 
 namespace platform::linux_ {
 
+shell::BackendResult<std::unique_ptr<ClosingGtk>> ClosingGtk::attach(ViewContextGtk& view) {
+  return std::unique_ptr<ClosingGtk>(new ClosingGtk(view.window, view.view));
+}
+
 ClosingGtk::ClosingGtk(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {
   connections_.emplace_back(window, "delete-event", G_CALLBACK(&ClosingGtk::on_delete), this);
   connections_.emplace_back(view, "close", G_CALLBACK(&ClosingGtk::on_close), this);

@@ -7,18 +7,22 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 #include "platform/linux/support/handles_gtk.hpp"
+#include "platform/linux/view/view_context_gtk.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::linux_ {
 
-class ClosingGtk {
+class ClosingGtk : public shell::ViewPart {
  public:
-  ClosingGtk(GtkWidget* window, WebKitWebView* view);
+  static shell::BackendResult<std::unique_ptr<ClosingGtk>> attach(ViewContextGtk& view);
   ~ClosingGtk();
   ClosingGtk(const ClosingGtk&) = delete;
   ClosingGtk& operator=(const ClosingGtk&) = delete;
 
  private:
+  ClosingGtk(GtkWidget* window, WebKitWebView* view);
   static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer self);
   static void on_close(WebKitWebView* view, gpointer self);
   static gboolean on_input(GtkWidget* view, GdkEvent* event, gpointer self);

@@ -1,39 +1,11 @@
 #include "platform/linux/window/window_gtk.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "platform/linux/support/handles_gtk.hpp"
 
 namespace platform::linux_ {
-namespace {
-
-gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-  auto* view = static_cast<WebKitWebView*>(data);
-  const double level = webkit_web_view_get_zoom_level(view);
-  switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-      webkit_web_view_set_zoom_level(view, std::min(level * 1.1, 5.0));
-      return TRUE;
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-      webkit_web_view_set_zoom_level(view, std::max(level / 1.1, 0.25));
-      return TRUE;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      webkit_web_view_set_zoom_level(view, 1.0);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-}  // namespace
-
 GtkWidget* create_top_level_window(const config::WindowConfig& cfg, const shell::RgbaImage& icon) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window);
@@ -88,10 +60,6 @@ void show_top_level_window(GtkWidget* window, GtkWidget* focus_target, const con
   if (!cfg.visible) return;
   gtk_widget_show_all(window);
   if (cfg.focus) gtk_widget_grab_focus(focus_target);
-}
-
-void bind_zoom_keys(GtkWidget* window, WebKitWebView* view) {
-  g_signal_connect(window, "key-press-event", G_CALLBACK(&on_zoom_key), view);
 }
 
 }  // namespace platform::linux_

@@ -18,7 +18,4 @@ GtkWidget* create_top_level_window(const config::WindowConfig& cfg, const shell:
 /// `focus_target` if it asks for focus.
 void show_top_level_window(GtkWidget* window, GtkWidget* focus_target, const config::WindowConfig& cfg);
 
-/// Ctrl+plus, Ctrl+minus and Ctrl+0 zoom `view` (WebKitGTK binds none).
-void bind_zoom_keys(GtkWidget* window, WebKitWebView* view);
-
 }  // namespace platform::linux_

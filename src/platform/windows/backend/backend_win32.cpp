@@ -201,7 +201,7 @@ shell::BackendResult<> BackendWin32::do_create_window(const config::WindowConfig
     return shell::backend_error(Kind::kEngineFailed, view.error().message);
   }
   views_[label] = *view;
-  if (settings.main_extras && updates_) updates_->attach(*window);
+  if (settings.service_window && updates_) updates_->attach(*window);
   if (cfg.visible && cfg.focus) (*view)->focus();
   if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
     release_engine();

@@ -1,6 +1,6 @@
 // Who watches the Windows backend from outside the shipped paths. The
 // shipped program installs no observer; the test build of the program links
-// one of its own (tests/windows/test_observer.cpp) that installs itself at
+// one of its own (tests/support/windows/test_observer.cpp) that installs itself at
 // start.
 #pragma once
 

@@ -18,7 +18,7 @@ namespace platform::windows {
 void cancel_interface_notification(HANDLE notification) { CancelMibChangeNotify2(notification); }
 
 shell::BackendResult<std::unique_ptr<LoadFailureWin32>> LoadFailureWin32::attach(ViewContextWin32& context) {
-  if (!context.settings.main_extras) return std::unique_ptr<LoadFailureWin32>();
+  if (!context.settings.service_window) return std::unique_ptr<LoadFailureWin32>();
   shell::BackendHost* host = context.host;
   std::unique_ptr<LoadFailureWin32> self(
       new LoadFailureWin32(context.window, context.view, context.poster(), [host](std::string_view url) {

@@ -45,7 +45,7 @@ class LoadFailureWin32 : public shell::ViewPart {
   /// Subscribes to the view's NavigationStarting, NavigationCompleted and
   /// ContentLoading and to interface changes; the window owns the retry
   /// timer. Nothing to do in a view whose settings ask for no message page
-  /// (WindowConfig::main_extras).
+  /// (WindowConfig::service_window).
   static shell::BackendResult<std::unique_ptr<LoadFailureWin32>> attach(ViewContextWin32& context);
   ~LoadFailureWin32() override;
   LoadFailureWin32(const LoadFailureWin32&) = delete;
