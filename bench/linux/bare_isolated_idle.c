@@ -7,7 +7,10 @@
  * XScreenSaver query over XCB. One XCB connection for the process. No
  * origin line, no access decision, no page object.
  *
- *   hm-bare-isolated-idle URL
+ *   hm-bare-isolated-idle [--sandbox] URL
+ *
+ * --sandbox runs the web process in the engine's bubblewrap sandbox, as
+ * the program does where bubblewrap works.
  *
  * The page dispatches CustomEvent("floor-request", {detail: text}) on its
  * window, text starting {"id":N,; the answer comes as
@@ -18,6 +21,7 @@
 #include <xcb/xcb.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #define WORLD "floor"
 
@@ -57,8 +61,9 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value, W
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s URL\n", argv[0]);
+  const int sandbox = argc > 2 && strcmp(argv[1], "--sandbox") == 0;
+  if (argc < 2 + sandbox) {
+    fprintf(stderr, "usage: %s [--sandbox] URL\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check(NULL, NULL)) return 101;
@@ -69,6 +74,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < screen_number; ++i) xcb_screen_next(&screens);
   root = screens.data->root;
 
+  if (sandbox) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::idle", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "idle", WORLD);
@@ -84,7 +90,7 @@ int main(int argc, char **argv) {
   g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1 + sandbox]);
   gtk_widget_show_all(window);
   gtk_main();
   xcb_disconnect(connection);

@@ -2,10 +2,15 @@
  * loads the start page from memory through a private scheme, the way the
  * backend does, with nothing else: no page object, no transport, no probes.
  *
- *   hm-bare-webview [--spelling=LANGUAGE] PAGE_FILE [URL]
+ *   hm-bare-webview [--spelling=LANGUAGE] [--script-result] PAGE_FILE [URL]
  *
  * --spelling turns on the engine's spell checking in that language, as the
  * program does for the user's: the baseline with the dictionary loaded.
+ * --script-result makes this process take one value from the page (the
+ * result of a script run in the page after each load), as any program that
+ * hears from its page does, with this process's script engine set as the
+ * program sets its own (no JIT): the baseline with the engine's script
+ * values in this process.
  *
  * Writes "<monotonic seconds> finished main <uri>" to the file descriptor in
  * HARUMONA_TEST_TRACE_FD at every load-finished, as the test build of the
@@ -20,6 +25,13 @@
 static gchar *page;
 static gsize page_len;
 static int trace_fd = -1;
+static gboolean script_result;
+
+static void on_result(GObject *view, GAsyncResult *result, gpointer data) {
+  (void)data;
+  JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, NULL);
+  if (value != NULL) g_object_unref(value);
+}
 
 static void serve(WebKitURISchemeRequest *request, gpointer data) {
   (void)data;
@@ -30,7 +42,9 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)data;
-  if (event != WEBKIT_LOAD_FINISHED || trace_fd < 0) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (script_result) webkit_web_view_evaluate_javascript(view, "0", -1, NULL, NULL, NULL, on_result, NULL);
+  if (trace_fd < 0) return;
   /* g_get_monotonic_time is CLOCK_MONOTONIC here, the program's trace clock. */
   gchar *line = g_strdup_printf("%.6f finished main %s\n", (double)g_get_monotonic_time() / 1e6,
                                 webkit_web_view_get_uri(view));
@@ -46,14 +60,21 @@ int main(int argc, char **argv) {
     ++argv;
     --argc;
   }
+  if (argc > 1 && strcmp(argv[1], "--script-result") == 0) {
+    script_result = TRUE;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s [--spelling=LANGUAGE] PAGE_FILE [URL]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--spelling=LANGUAGE] [--script-result] PAGE_FILE [URL]\n", argv[0]);
     return 2;
   }
   if (!g_file_get_contents(argv[1], &page, &page_len, NULL)) return 2;
   const char *fd = getenv("HARUMONA_TEST_TRACE_FD");
   if (fd != NULL) trace_fd = atoi(fd);
   if (!gtk_init_check(NULL, NULL)) return 101;
+  if (script_result) jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
 
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare-app", serve, NULL, NULL);

@@ -13,6 +13,10 @@ same run, on a private Xvfb + openbox display.
    against the bare program with the engine's spell checking on in the
    language the program picks in the test desktop (American English): the
    bare engine plus the spelling dictionary. Goal: at most that + 2 MiB.
+   Beside it (no goal), that baseline once it has taken one value from its
+   page (--script-result): what the engine's script values cost a process
+   that hears from its page at all, as the program's channel and hang watch
+   do.
 3. Page-command round trip: --calls sequential get_idle_time calls from a
    loopback page admitted with --desktop-url=, then --calls more with 32 in
    flight, against the engine's floor: the same loop posting a request-sized
@@ -34,7 +38,9 @@ same run, on a private Xvfb + openbox display.
    shape: the idle handler exists only in an isolated script world, reached
    from the page's world by one CustomEvent each way (hm-bare-isolated-idle).
    Goals: p50 at most 1.05x that floor's, the rate with 32 in flight at
-   least 0.95x.
+   least 0.95x. The same floor with its web process in the engine's
+   sandbox, as the program's is where bubblewrap works, is printed beside
+   it (no goal): what the sandbox itself costs a call.
 
 Prints one line per figure, then the goals and whether each was met.
 """
@@ -181,7 +187,7 @@ def main():
     start_page = os.path.join(ROOT, "web", "index.html")
 
     with Desktop() as desktop:
-        prog_times, bare_times, prog_rss, bare_rss, spelled_rss = [], [], [], [], []
+        prog_times, bare_times, prog_rss, bare_rss, spelled_rss, valued_rss = [], [], [], [], [], []
         for _ in range(0 if args.calls_only else args.runs):
             s, m = start_once(desktop, [bare, start_page], "finished main bare-app://localhost/index.html")
             bare_times.append(s)
@@ -189,6 +195,9 @@ def main():
             _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", start_page],
                               "finished main bare-app://localhost/index.html")
             spelled_rss.append(m)
+            _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", "--script-result", start_page],
+                              "finished main bare-app://localhost/index.html")
+            valued_rss.append(m)
             s, m = start_once(desktop, [program], "finished main harumona-app://localhost/index.html")
             prog_times.append(s)
             prog_rss.append(m)
@@ -203,12 +212,14 @@ def main():
             # and one round of each can land in a busy moment. A channel per
             # program start: a page that is going away must not take the
             # next one's work.
-            runs = {"floor": [], "idle": [], "isolated": [], "echo": [], "program": []}
+            runs = {"floor": [], "idle": [], "isolated": [], "sandboxed": [], "echo": [], "program": []}
             for r in range(args.rounds):
                 for name, argv, call in (
                         ("floor", [floor, server.url(f"/rt.html?ch=floor{r}")], FLOOR_CALL),
                         ("idle", [idle_floor, server.url(f"/rt.html?ch=idle{r}")], IDLE_FLOOR_CALL),
                         ("isolated", [isolated_floor, server.url(f"/rt.html?ch=isolated{r}")],
+                         ISOLATED_FLOOR_CALL),
+                        ("sandboxed", [isolated_floor, "--sandbox", server.url(f"/rt.html?ch=sandboxed{r}")],
                          ISOLATED_FLOOR_CALL),
                         ("echo", [echo, f"--url={server.url(f'/rt.html?ch=echo{r}')}"], PROGRAM_CALL),
                         ("program", [program, f"--desktop-url={server.url(f'/rt.html?ch=program{r}')}"],
@@ -220,6 +231,7 @@ def main():
     if prog_times:
         t_prog, t_bare = statistics.median(prog_times), statistics.median(bare_times)
         m_prog, m_bare, m_spelled = max(prog_rss) / 1024, max(bare_rss) / 1024, max(spelled_rss) / 1024
+        m_valued = max(valued_rss) / 1024
         print(f"startup_to_load_finished_s program={t_prog:.3f} bare={t_bare:.3f} ratio={t_prog / t_bare:.3f}"
               f"  (median of {args.runs}; runs: program {[round(x, 3) for x in prog_times]},"
               f" bare {[round(x, 3) for x in bare_times]})")
@@ -227,6 +239,9 @@ def main():
               f" bare_with_dictionary={m_spelled:.1f} delta={m_prog - m_spelled:+.1f}"
               f"  (runs: program {[round(x / 1024, 1) for x in prog_rss]},"
               f" bare with dictionary {[round(x / 1024, 1) for x in spelled_rss]})")
+        print(f"peak_rss_mib program={m_prog:.1f} bare_with_dictionary_and_a_script_value={m_valued:.1f}"
+              f" delta={m_prog - m_valued:+.1f} (the script value alone: {m_valued - m_spelled:+.1f};"
+              f" runs {[round(x / 1024, 1) for x in valued_rss]})")
         goals += [("startup <= 1.10x bare", t_prog <= 1.10 * t_bare),
                   ("peak RSS <= bare with the dictionary + 2 MiB", m_prog <= m_spelled + 2)]
     fl, ec, pr = med["floor"], med["echo"], med["program"]
@@ -246,6 +261,13 @@ def main():
         print(f"{what} program={pr[i]:.3f} isolated_floor={iso[i]:.3f} ratio={pr[i] / max(iso[i], 1e-9):.3f}")
     print(f"  (isolated floor p50 by round: {[round(x[0], 3) for x in runs['isolated']]},"
           f" program {[round(x[0], 3) for x in runs['program']]})")
+    sbx = med["sandboxed"]
+    for i, what in ((0, "round_trip_ms p50"), (2, "calls_per_s sequential"), (3, "calls_per_s 32_in_flight")):
+        print(f"{what} program={pr[i]:.3f} isolated_floor_sandboxed={sbx[i]:.3f} ratio={pr[i] / max(sbx[i], 1e-9):.3f}"
+              f"  (the sandbox alone: {sbx[i] / max(iso[i], 1e-9):.3f}x the isolated floor)")
+    print("  (32 in flight by round: program " + str([round(x[3]) for x in runs['program']]) +
+          ", isolated floor " + str([round(x[3]) for x in runs['isolated']]) +
+          ", sandboxed " + str([round(x[3]) for x in runs['sandboxed']]) + ")")
     # Where the time goes, in ms per call: p50 of a lone call, and the mean
     # time per call with 32 in flight (1000 / rate).
     per_call = lambda m: (m[0], 1000.0 / max(m[3], 1e-9))  # noqa: E731
@@ -262,6 +284,7 @@ def main():
     # engine's web process (the page's scripts, both worlds, the IPC).
     for i, what in ((4, "program process"), (5, "web process")):
         print(f"cpu_ms_per_call {what}: program {pr[i]:.4f}, isolated idle floor {iso[i]:.4f},"
+              f" sandboxed {sbx[i]:.4f},"
               f" idle floor {idle[i]:.4f}, echo floor {fl[i]:.4f}, backend with an echoing host {ec[i]:.4f}")
     with open("/proc/loadavg") as f:
         print(f"machine_load_1min {f.read().split()[0]} on {os.cpu_count()} cores")

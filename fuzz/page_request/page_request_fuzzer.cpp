@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(message.has_value() == (cut != std::string_view::npos));
   if (message) {
     check(message->origin.find('\n') == std::string::npos);
-    check(message->origin + "\n" + message->request == text);
+    check(std::string(message->origin) + "\n" + std::string(message->request) == text);
     check_request(message->request);
   }
   // The request reader takes any text, not only what follows an origin.

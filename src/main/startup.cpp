@@ -27,8 +27,12 @@ shell::ContextSources context_sources(std::span<const assets::EmbeddedFile> embe
 
 shell::InvokeHandler make_invoke_handler(activity::DesktopProbes& probes) {
   return [&probes](const shell::Invoke& call) -> std::optional<shell::CallResult> {
-    const auto collector = call.app.state<activity::ActivityCollector>();
-    auto result = activity::dispatch(call.call.command, [&] { return collector.get(); }, probes);
+    // The collector is looked up only for the command that reads it.
+    std::shared_ptr<activity::ActivityCollector> collector;
+    auto result = activity::dispatch(call.call.command, [&] {
+      collector = call.app.state<activity::ActivityCollector>();
+      return collector.get();
+    }, probes);
     if (!result) return std::nullopt;
     if (!*result) return shell::CallResult::reject(result->error());
     return shell::CallResult::resolve(std::move(**result));

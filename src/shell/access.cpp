@@ -48,8 +48,10 @@ bool is_local_page(std::string_view reported_origin, std::string_view local_orig
 
 void AdmittedOrigins::admit(url::Origin origin) {
   if (origin.is_opaque()) return;
+  std::string serialized = origin.serialize();
   std::lock_guard lock(mu_);
   origins_.push_back(std::move(origin));
+  serialized_.push_back(std::move(serialized));
 }
 
 bool AdmittedOrigins::admits(const url::Origin& origin) const {
@@ -58,6 +60,19 @@ bool AdmittedOrigins::admits(const url::Origin& origin) const {
     if (o.same_origin(origin)) return true;
   }
   return false;
+}
+
+bool AdmittedOrigins::admits_reported(std::string_view reported) const {
+  {
+    // A tuple origin's serialization parses back to that origin, so an
+    // exact match is the parse's answer. Any other spelling is parsed.
+    std::lock_guard lock(mu_);
+    for (const auto& s : serialized_) {
+      if (s == reported) return true;
+    }
+  }
+  const auto origin = parse_reported_origin(reported);
+  return origin && admits(*origin);
 }
 
 std::string acl_refusal_message(std::string_view command) {
@@ -78,8 +93,8 @@ std::optional<CallResult> check_access(const PageCall& call, std::string_view lo
   } else if (call.window_label == kMainWindowLabel) {
     if (local) {
       allowed = true;
-    } else if (auto origin = parse_reported_origin(call.origin)) {
-      allowed = admitted.admits(*origin);
+    } else {
+      allowed = admitted.admits_reported(call.origin);
     }
   }
   if (allowed) return std::nullopt;

@@ -65,10 +65,15 @@ class AdmittedOrigins {
  public:
   void admit(url::Origin origin);
   bool admits(const url::Origin& origin) const;
+  /// admits(parse_reported_origin(reported)), without the parse when the
+  /// report is exactly an admitted origin's serialization (what an engine
+  /// reports): the check runs for every page call.
+  bool admits_reported(std::string_view reported) const;
 
  private:
   mutable std::mutex mu_;
   std::vector<url::Origin> origins_;
+  std::vector<std::string> serialized_;  ///< origins_[i].serialize()
 };
 
 /// The label of the one window that may call anything.

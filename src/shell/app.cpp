@@ -43,8 +43,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   void on_document_reset(std::string_view webview_label) override { bus_.drop_page_listeners(webview_label); }
   bool admits_origin(std::string_view reported_origin) const override {
-    const auto origin = parse_reported_origin(reported_origin);
-    return origin && admitted_.admits(*origin);
+    return admitted_.admits_reported(reported_origin);
   }
 
   bool is_service_address(std::string_view url) const override { return shell::is_service_address(url, admitted_); }

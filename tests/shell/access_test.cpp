@@ -206,5 +206,29 @@ TEST(AdmittedOrigins, AnOpaqueOriginAdmitsNothing) {
   EXPECT_FALSE(origins.admits(url::Url::parse("data:text/html,hi")->origin()));
 }
 
+TEST(AdmittedOrigins, AReportAdmitsExactlyWhatItsParseAdmits) {
+  // The exact match of a serialization skips the parse; any other spelling,
+  // and any text that only starts like an admitted origin, gets the parse's
+  // answer. Origins admitted later count at once.
+  AdmittedOrigins origins;
+  const std::string_view reports[] = {
+      "http://127.0.0.1:8080", "http://127.1:8080",  "HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/",
+      "http://127.0.0.1:8080/x", "http://127.0.0.1:808", "http://127.0.0.1:80800", "http://127.0.0.1:8080 ",
+      "http://127.0.0.1:8080.", "http://127.0.0.1",    "http://[::1]:9000",     "http://[0::1]:9000",
+      "null",                  "",
+  };
+  const auto reference = [&](std::string_view r) {
+    const auto origin = parse_reported_origin(r);
+    return origin && origins.admits(*origin);
+  };
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) origins.admit(url::Url::parse("http://127.0.0.1:8080/")->origin());
+    if (step == 2) origins.admit(url::Url::parse("http://[::1]:9000")->origin());
+    for (const std::string_view r : reports) EXPECT_EQ(origins.admits_reported(r), reference(r)) << step << " " << r;
+  }
+  EXPECT_TRUE(origins.admits_reported("http://127.0.0.1:8080"));
+  EXPECT_FALSE(origins.admits_reported("http://127.0.0.1:80800"));
+}
+
 }  // namespace
 }  // namespace shell

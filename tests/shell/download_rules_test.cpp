@@ -165,6 +165,40 @@ TEST(DownloadPolicy, RefusesGesturelessFramesOfOtherSitesAndMoreThanOnePerAction
   EXPECT_EQ(fresh.decide({"null", "null", false}), DownloadVerdict::kRefusedFrame);
 }
 
+TEST(DownloadPolicy, AClickThePagePassedToAFrameOfAnotherSiteBuysThatFrameNoDownload) {
+  constexpr std::string_view top = "https://app.example";
+  constexpr std::string_view ads = "https://ads.example";
+  struct Case {
+    const char* what;
+    std::string_view initiator;
+    bool gesture;
+    std::string_view passed_to;  // the frame a message passed the click to
+    std::string_view input;      // the frame the user clicked
+    DownloadVerdict verdict;
+  };
+  const Case cases[] = {
+      {"the top forwards its click: the frame's download", ads, true, ads, top, DownloadVerdict::kRefusedForwarded},
+      {"the same with no referrer to tell who", "", true, ads, top, DownloadVerdict::kRefusedForwarded},
+      {"a third frame with the forwarded gesture", "https://cdn.example", true, ads, top,
+       DownloadVerdict::kRefusedForwarded},
+      {"the top's own download after forwarding", top, true, ads, top, DownloadVerdict::kAllowed},
+      {"the user clicked the frame itself", ads, true, "", ads, DownloadVerdict::kAllowed},
+      {"the clicked frame passed it on, its own download", ads, true, "https://cdn.example", ads,
+       DownloadVerdict::kAllowed},
+      {"no gesture: the frame rule decides", ads, false, ads, top, DownloadVerdict::kRefusedFrame},
+  };
+  for (const auto& c : cases) {
+    ActionBudget budget;
+    budget.on_user_action();
+    DownloadPolicy policy(budget);
+    DownloadStart start{top, c.initiator, c.gesture};
+    start.gesture_passed_to = c.passed_to;
+    start.input_origin = c.input;
+    EXPECT_EQ(policy.decide(start), c.verdict) << c.what;
+  }
+  EXPECT_FALSE(refusal_reason(DownloadVerdict::kRefusedForwarded).empty());
+}
+
 TEST(DownloadAsksFirst, OnlyTheStreamsAndLargeFilesAPageStartsOnItsOwn) {
   const std::uint64_t above = download_ask_above();
   ASSERT_GT(above, 0u);

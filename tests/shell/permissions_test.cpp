@@ -121,7 +121,13 @@ TEST(GestureHolder, AFrameOfAnotherOriginPassedTheGestureAsksAsItself) {
     switch (s.event) {
       case 'i': holder.on_input(std::string(s.origin), now); break;
       case 'm': holder.on_message(std::string(s.origin), now); break;
-      default: EXPECT_EQ(holder.requesting_origin(top, s.input_frame, now), s.decided) << s.what;
+      default:
+        EXPECT_EQ(holder.requesting_origin(top, s.input_frame, now), s.decided) << s.what;
+        // The frame a request is decided under, when it is not one the
+        // user used, is the one holding a passed gesture.
+        if (s.decided != top && s.decided != holder.input_origin()) {
+          EXPECT_EQ(holder.passed_to(now), s.decided) << s.what;
+        }
     }
   }
 }

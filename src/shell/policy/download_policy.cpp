@@ -17,6 +17,7 @@ std::string_view refusal_reason(DownloadVerdict verdict) {
     case DownloadVerdict::kRefusedFrame: return "a frame of another site started it without a click";
     case DownloadVerdict::kRefusedRepeated: return "the page started another download without a new click";
     case DownloadVerdict::kRefusedOrigin: return "the page in the window is not the service's";
+    case DownloadVerdict::kRefusedForwarded: return "a frame of another site started it with a click made elsewhere";
   }
   return {};
 }
@@ -29,6 +30,10 @@ DownloadVerdict decide_download_by_top(std::string_view top_origin, bool top_adm
 DownloadVerdict DownloadPolicy::decide(const DownloadStart& start) {
   if (!start.user_gesture && !same_known_origin(start.initiator_origin, start.top_origin)) {
     return DownloadVerdict::kRefusedFrame;
+  }
+  if (start.user_gesture && !start.gesture_passed_to.empty() &&
+      !same_known_origin(start.initiator_origin, start.input_origin)) {
+    return DownloadVerdict::kRefusedForwarded;
   }
   return budget_.spend(ActionUse::kDownload) ? DownloadVerdict::kAllowed : DownloadVerdict::kRefusedRepeated;
 }

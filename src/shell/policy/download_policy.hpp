@@ -24,6 +24,11 @@ struct DownloadStart {
   std::string_view initiator_origin;
   /// The engine saw a user gesture (a click, a key) start it.
   bool user_gesture = false;
+  /// Where the user's last action went, as GestureHolder hears it: the
+  /// frame of another origin a message passed it to (empty when none), and
+  /// the frame the user clicked or typed in.
+  std::string_view gesture_passed_to = {};
+  std::string_view input_origin = {};
 };
 
 enum class DownloadVerdict {
@@ -31,6 +36,7 @@ enum class DownloadVerdict {
   kRefusedFrame,     ///< another origin's frame, no user gesture
   kRefusedRepeated,  ///< a second download, with or without a gesture, since the user last acted
   kRefusedOrigin,    ///< the window's top document is not of an admitted origin
+  kRefusedForwarded,  ///< a frame started it with a click the page passed it (postMessage)
 };
 
 /// Short English reason of a refusal for the notice, e.g. "it came from a
@@ -40,6 +46,10 @@ std::string_view refusal_reason(DownloadVerdict verdict);
 /// The rule for one window:
 /// - without a user gesture, a download from a frame whose origin is not
 ///   the top document's (or is unknown, or opaque) is refused;
+/// - with one, while a frame of another origin holds a gesture the page
+///   passed it (`gesture_passed_to`), a download from any frame but the one
+///   the user used is refused: the engine's gesture travels with a message,
+///   so it is not that frame's user's;
 /// - otherwise each action of the user's in the window buys one download
 ///   (and the page gets one before the user first acts), whether the
 ///   engine saw a gesture or not: a gesture the engine carries through

@@ -226,8 +226,13 @@ void GestureHolder::on_message(std::string frame_origin, Millis now) {
   passed_to_ = std::move(frame_origin);
 }
 
+std::string_view GestureHolder::passed_to(Millis now) const {
+  if (passed_to_.empty() || now - last_input_ > kActionAnswerWithin) return {};
+  return passed_to_;
+}
+
 std::string GestureHolder::requesting_origin(std::string_view top_origin, bool input_frame, Millis now) const {
-  if (!passed_to_.empty() && now - last_input_ <= kActionAnswerWithin) return passed_to_;
+  if (const std::string_view holder = passed_to(now); !holder.empty()) return std::string(holder);
   if (input_frame) return last_input_origin_;
   return std::string(top_origin);
 }

@@ -121,6 +121,14 @@ class GestureHolder {
   /// reads); else the top document.
   std::string requesting_origin(std::string_view top_origin, bool input_frame, Millis now) const;
 
+  /// The origin of the frame of another origin that a message passed the
+  /// user's last action to, while that gesture can still travel; empty
+  /// when none holds it.
+  std::string_view passed_to(Millis now) const;
+  /// The origin of the frame the user last clicked or typed in ("null"
+  /// before any).
+  std::string_view input_origin() const { return last_input_origin_; }
+
  private:
   std::string last_input_origin_ = "null";
   Millis last_input_{0};

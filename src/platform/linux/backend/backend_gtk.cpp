@@ -44,6 +44,11 @@ BackendGtk::~BackendGtk() {
 shell::BackendResult<> BackendGtk::do_init(shell::BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
+  // This process's script engine only turns page messages and script
+  // results into values, never runs a page: without its JIT it maps and
+  // touches about 2 MiB less. Set before anything makes the engine's VM;
+  // the web processes keep their own settings.
+  jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
 
   // The toolkit's Wayland backend only where the session names its
   // compositor: GTK would otherwise also try "wayland-0", which in an X11

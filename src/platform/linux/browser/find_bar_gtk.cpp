@@ -7,6 +7,8 @@
 namespace platform::linux_ {
 namespace {
 
+constexpr const char* kPlaceholder = "ページ内を検索 / Find in page";
+
 // Beyond this many the count says "1000+" rather than keep the page busy.
 constexpr guint kMaxMatches = 1000;
 constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
@@ -32,7 +34,6 @@ FindBarGtk::FindBarGtk(WebKitWebView* view, GtkOverlay* overlay)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   entry_ = gtk_search_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "ページ内を検索 / Find in page");
   count_ = gtk_label_new("");
   gtk_label_set_width_chars(GTK_LABEL(count_), 16);
   gtk_style_context_add_class(gtk_widget_get_style_context(count_), "dim-label");
@@ -70,6 +71,12 @@ bool FindBarGtk::is_open() const { return gtk_widget_get_visible(bar_) != FALSE;
 
 void FindBarGtk::open() {
   const bool was_open = is_open();
+  // Set at the first opening, not when the window is made: the field lays
+  // its placeholder out at once, which loads a Japanese font into the
+  // process (about 1.4 MiB) that a window never searched in does not need.
+  if (gtk_entry_get_placeholder_text(GTK_ENTRY(entry_)) == nullptr) {
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), kPlaceholder);
+  }
   gtk_widget_show(bar_);
   gtk_widget_grab_focus(entry_);  // selects the field's text
   if (!was_open) {

@@ -80,6 +80,7 @@ struct Downloads::ViewState {
 
   WebKitWebView* view = nullptr;
   shell::ActionBudget* budget = nullptr;
+  const shell::GestureHolder* gestures = nullptr;
   std::optional<shell::DownloadPolicy> policy;
   std::deque<Navigation> navigations;
   std::string retrying;  // the address the program is about to load again
@@ -111,10 +112,12 @@ void Downloads::attach(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::on_started), this);
 }
 
-GtkWidget* Downloads::wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget) {
+GtkWidget* Downloads::wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget,
+                                const shell::GestureHolder& gestures) {
   auto state = std::make_unique<ViewState>();
   state->view = view;
   state->budget = &budget;
+  state->gestures = &gestures;
   state->policy.emplace(budget);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Downloads::on_decide_policy), state.get());
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
@@ -194,11 +197,17 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   if (started.initiator.empty()) started.initiator = initiator_of(address, request);
   job->user_gesture = started.user_gesture;
   const std::string top = origin_of(webkit_web_view_get_uri(view));
-  const shell::DownloadVerdict verdict =
-      state->policy->decide({top, started.initiator, started.user_gesture});
+  // The engine's gesture travels with a message: a frame the page passed
+  // the user's click to is not the frame the user clicked.
+  const shell::Millis now(g_get_monotonic_time() / 1000);
+  shell::DownloadStart start{top, started.initiator, started.user_gesture};
+  start.gesture_passed_to = state->gestures->passed_to(now);
+  start.input_origin = state->gestures->input_origin();
+  const shell::DownloadVerdict verdict = state->policy->decide(start);
   if (observed()) {
     tell_observer("download-start gesture=" + std::string(started.user_gesture ? "1" : "0") +
-               " initiator=" + (started.initiator.empty() ? "-" : started.initiator) + " top=" + top);
+               " initiator=" + (started.initiator.empty() ? "-" : started.initiator) + " top=" + top +
+               (start.gesture_passed_to.empty() ? "" : " passed-to=" + std::string(start.gesture_passed_to)));
   }
   if (verdict == shell::DownloadVerdict::kAllowed) return;
   job->refused = true;
@@ -389,7 +398,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
 shell::BackendResult<std::unique_ptr<Downloads::ForView>> Downloads::ForView::attach(ViewContextGtk& view) {
   if (view.services.downloads == nullptr) return joins_after("the view's downloads", "the backend's");
   if (view.stack != GTK_WIDGET(view.view)) return joins_after("the view's downloads", "nothing that wraps the view");
-  view.stack = view.services.downloads->wrap_view(view.view, view.label, view.budget);
+  view.stack = view.services.downloads->wrap_view(view.view, view.label, view.budget, view.gestures);
   return std::unique_ptr<ForView>();
 }
 

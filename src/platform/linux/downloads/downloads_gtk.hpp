@@ -16,6 +16,7 @@
 
 #include "platform/linux/downloads/download_notice_gtk.hpp"
 #include "shell/policy/download_policy.hpp"
+#include "shell/policy/permissions.hpp"
 #include "platform/linux/view/view_context_gtk.hpp"
 #include "shell/view_parts.hpp"
 
@@ -47,12 +48,19 @@ class Downloads {
   /// the window holds the returned widget instead of the view. Also watches
   /// the view's navigations (whether a user gesture started them) and the
   /// user's keys and clicks in it. Each download takes one from `budget`
-  /// (the window's; it outlives the view).
-  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget);
+  /// (the window's; it outlives the view); `gestures` (the window's too)
+  /// tells which frame holds the user's action.
+  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label, shell::ActionBudget& budget,
+                       const shell::GestureHolder& gestures);
 
   /// Says in `view`'s window that a new window was refused, in Japanese
   /// and English.
   void tell_window_refused(WebKitWebView* view, const std::string& address);
+
+  /// Says `japanese` and `english` in `view`'s window, in the notice bar.
+  void say(WebKitWebView* view, const std::string& japanese, const std::string& english) {
+    notices_.say(view, japanese, english);
+  }
 
   /// A navigation in `view` to `address` that may have been a download
   /// failed before the engine could tell (see LoadRecovery::keeps_page()):

@@ -154,7 +154,7 @@ void PageChannelGtk::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   shell::PageCall call;
   call.command = std::move(request->command);
   call.payload = std::move(request->payload);
-  call.origin = std::move(message->origin);
+  call.origin = std::string(message->origin);
   call.window_label = label_;
   call.webview_label = label_;
 

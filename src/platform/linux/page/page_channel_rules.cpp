@@ -35,7 +35,7 @@ std::string channel_page_script() { return shell::page_object_script(applied(pag
 base::Expected<BridgeMessage, std::string> split_bridge_message(std::string_view text) {
   const auto cut = text.find('\n');
   if (cut == std::string_view::npos) return base::Unexpected(std::string("no origin in the message"));
-  return BridgeMessage{std::string(text.substr(0, cut)), std::string(text.substr(cut + 1))};
+  return BridgeMessage{text.substr(0, cut), text.substr(cut + 1)};
 }
 
 }  // namespace platform::linux_

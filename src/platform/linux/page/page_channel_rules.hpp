@@ -31,10 +31,10 @@ std::string channel_bridge_script();
 /// The page world's script: the shared page object over page_transport.js.
 std::string channel_page_script();
 
-/// One message as the isolated world posts it.
+/// One message as the isolated world posts it, as views into its text.
 struct BridgeMessage {
-  std::string origin;   ///< the calling frame's serialized origin ("null" when opaque)
-  std::string request;  ///< the page object's request text
+  std::string_view origin;   ///< the calling frame's serialized origin ("null" when opaque)
+  std::string_view request;  ///< the page object's request text
 };
 
 /// Splits "<origin>\n<request>". Fails when there is no line break (a

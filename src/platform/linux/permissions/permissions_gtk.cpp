@@ -27,12 +27,14 @@ struct PermissionsGtk::View {
   std::string label;
   PermissionPromptGtk prompt;
   /// The frame the user last clicked or typed in, and a frame of another
-  /// origin that got a message since, as each frame's isolated world tells.
-  shell::GestureHolder gestures;
+  /// origin that got a message since, as each frame's isolated world tells
+  /// (the window's: its downloads go by it too).
+  shell::GestureHolder& gestures;
   GObjectHandle<WebKitUserContentManager> content;  // where that is heard
   std::vector<SignalConnection> connections;  // on the view and its content manager
 
-  View(PermissionsGtk* o, WebKitWebView* v, std::string l) : owner(o), view(v), label(l), prompt(std::move(l)) {}
+  View(PermissionsGtk* o, WebKitWebView* v, std::string l, shell::GestureHolder& g)
+      : owner(o), view(v), label(l), prompt(std::move(l)), gestures(g) {}
 };
 
 namespace {
@@ -170,8 +172,9 @@ void PermissionsGtk::configure(WebKitSettings* settings) {
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
 }
 
-GtkWidget* PermissionsGtk::wrap_view(WebKitWebView* view, const std::string& label, GtkWidget* child) {
-  auto* v = new View(this, view, label);
+GtkWidget* PermissionsGtk::wrap_view(WebKitWebView* view, const std::string& label, shell::GestureHolder& gestures,
+                                     GtkWidget* child) {
+  auto* v = new View(this, view, label, gestures);
   views_.push_back(v);
   g_object_set_data_full(G_OBJECT(view), kViewKey, v, &PermissionsGtk::forget_view);
   v->connections.emplace_back(view, "permission-request", G_CALLBACK(&PermissionsGtk::on_permission_request), v);
@@ -344,7 +347,7 @@ void PermissionsGtk::on_initialize_notifications(WebKitWebContext* context, gpoi
 
 shell::BackendResult<std::unique_ptr<PermissionsGtk::ForView>> PermissionsGtk::ForView::attach(ViewContextGtk& view) {
   if (view.services.permissions == nullptr) return joins_after("the view's permissions", "the backend's");
-  view.stack = view.services.permissions->wrap_view(view.view, view.label, view.stack);
+  view.stack = view.services.permissions->wrap_view(view.view, view.label, view.gestures, view.stack);
   return std::unique_ptr<ForView>();
 }
 

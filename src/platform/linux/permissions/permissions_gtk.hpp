@@ -40,8 +40,11 @@ class PermissionsGtk {
   static void configure(WebKitSettings* settings);
 
   /// Takes `view`'s requests and queries; returns `child` under the
-  /// window's prompt bar, for the window to hold instead.
-  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label, GtkWidget* child);
+  /// window's prompt bar, for the window to hold instead. Tells `gestures`
+  /// (the window's; it outlives the view) where each of the user's inputs
+  /// lands and which frame a message passes it to.
+  GtkWidget* wrap_view(WebKitWebView* view, const std::string& label, shell::GestureHolder& gestures,
+                       GtkWidget* child);
 
  private:
   struct View;

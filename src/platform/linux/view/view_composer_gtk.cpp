@@ -15,6 +15,7 @@
 #include "platform/linux/recovery/engine_error_page_gtk.hpp"
 #include "platform/linux/recovery/hang_bar_gtk.hpp"
 #include "platform/linux/recovery/load_failure_gtk.hpp"
+#include "platform/linux/view/dropped_files_gtk.hpp"
 #include "platform/linux/view/link_notice_gtk.hpp"
 #include "platform/linux/view/new_window_gtk.hpp"
 #include "platform/linux/view/webview_gtk.hpp"
@@ -106,6 +107,7 @@ shell::BackendResult<> ViewComposerGtk::join_parts() {
   // of the widget stack from the view outwards.
   return join_in_order<
       PageChannelGtk,  // first: it listens before anything of the page can send
+      DroppedFilesGtk,  // hears a drop before the engine's own handlers
       NewWindowGtk,    // the menu and the view's own handlers route through it
       ClosingGtk, PrintDialogGtk, ContextMenuGtk,
       CrashRecoveryGtk,  // before the hang bar, whose Reload ends the page through it

@@ -13,6 +13,7 @@
 #include "platform/linux/support/handles_gtk.hpp"
 #include "shell/backend.hpp"
 #include "shell/policy/action_budget.hpp"
+#include "shell/policy/permissions.hpp"
 
 namespace platform::linux_ {
 
@@ -55,6 +56,9 @@ struct ViewContextGtk {
   GtkOverlay* overlay = nullptr;
   /// What the user's last key press or click in the window buys its page.
   shell::ActionBudget budget;
+  /// Which frame holds the user's last action (permissions and downloads
+  /// decide by it).
+  shell::GestureHolder gestures;
   /// The first load waits for the window's no-sandbox bar.
   bool holds_load = false;
   /// What the view loads once the window's no-sandbox bar is up.

@@ -96,6 +96,22 @@ class Permissions(unittest.TestCase):
         cls.server.pages["/reader.html"] = agent_page(
             "reader", "", head="<script>addEventListener('message', () => { window.answer ="
                                f" {REQUESTS['clipboard-read'][0]}; }});</script>")
+        # The same forwarding, and a frame that saves a file of its own
+        # when it hears the message, or when the user clicks in it.
+        saver = cls.server.url("/saver.html?ch=saver", host="localhost")
+        cls.server.pages["/forward-save.html"] = agent_page(
+            "forward-save", BUTTON + f"<iframe src='{saver}' style='position:fixed;left:0;top:0;width:200px;"
+            "height:100px;border:0;z-index:2'></iframe>"
+            "<script>window.onuse = () => frames[0].postMessage('go', '*');</script>")
+        cls.server.pages["/saver.html"] = agent_page("saver", BUTTON, head=(
+            "<script>function save(name) { const a = document.createElement('a');"
+            " a.href = URL.createObjectURL(new Blob([name])); a.download = name;"
+            " document.body.appendChild(a); a.click(); a.remove(); }"
+            " addEventListener('message', () => save('forwarded.bin'));"
+            " window.onuse = () => save('own-click.bin');</script>"))
+        cls.server.pages["/framed-save.html"] = agent_page(
+            "framed-save", f"<iframe src='{saver}' style='position:fixed;inset:0;width:100%;height:100%;border:0'>"
+            "</iframe>")
         cls.profile = os.path.join(cls.desktop.home, ".local", "share", "jp.corvexa.desktop")
         cls.program = None
 
@@ -203,6 +219,33 @@ class Permissions(unittest.TestCase):
         self.program.wait_line(lambda l: l == expected, start=start, timeout=5)
         self.assertEqual(self.seen("reader"), "NotAllowedError")
         self.assertEqual(self.prompts_since(start), [])
+
+    def test_1c_a_click_forwarded_to_a_frame_of_another_origin_saves_nothing(self):
+        # As an attacker would: the top page's button passes the user's
+        # click to a frame of another origin, which starts a download with
+        # the gesture the message carried. Then the same frame, clicked by
+        # the user itself, saves its file.
+        outcomes = ("download-saved ", "download-refused ", "download-failed ")
+        for page, name, verdict in (("/forward-save.html", "forwarded", "download-refused "),
+                                    ("/framed-save.html", "own-click.bin", "download-saved ")):
+            with self.subTest(page=page):
+                self.start(page)
+                self.server.run_js("return 1", channel="saver", timeout=30)
+                start = len(self.program.lines)
+
+                def clicked():
+                    self.click_page()
+                    try:
+                        self.program.wait_line(lambda l: l.startswith("download-start "), timeout=2, start=start)
+                        return True
+                    except TimeoutError:
+                        return False
+                wait_for(clicked, 30, interval=0, what="the click to reach the page")
+                _, line = self.program.wait_line(lambda l: l.startswith(outcomes), start=start)
+                self.assertTrue(line.startswith(verdict), line)
+                if verdict == "download-saved ":
+                    self.assertTrue(line.endswith(name), line)
+                self.program.close()
 
     def test_2_other_origins_are_refused_without_a_prompt(self):
         self.start("/framed.html")

@@ -1,8 +1,9 @@
 """The program's own window as a native Wayland client: a headless sway and
 a headless GNOME Shell (Mutter), each started and stopped here, with no
 Xwayland at all. The page loads and answers, keys sent through the
-compositor reach the find bar, and the sign-in callback brings the window in
-front of another native window in the compositor's own view of focus.
+compositor reach the find bar and open the print dialog, and the sign-in
+callback brings the window in front of another native window in the
+compositor's own view of focus.
 """
 
 import json
@@ -121,7 +122,27 @@ class NativeWindowSway(unittest.TestCase):
         self.keys("-k", "Escape")
         self.wait_line("find-bar closed", mark)
 
-    def test_3_sign_in_brings_the_window_in_front(self):
+    def test_3_the_users_ctrl_p_opens_the_print_dialog(self):
+        self.sway(f"[app_id={APP_ID}]", "focus")
+        mark = self.mark()
+        # wtype's keymap comes with each run, and the first key of a run may
+        # be lost with it: the chord again until the dialog opens.
+        for _ in range(3):
+            self.keys("-M", "ctrl", "-k", "p", "-m", "ctrl")
+            try:
+                self.program.wait_line(lambda l: l == "print-dialog open", 5, mark)
+                break
+            except TimeoutError:
+                pass
+        self.wait_line("print-dialog open", mark)
+        wait_for(lambda: len(self.views()) > 1, 10, what="the print dialog as a window of sway's")
+        # Closed as the user closes a window: sway focuses a new window, so
+        # the focused one is the dialog.
+        self.sway("kill")
+        self.wait_line("print-dialog cancel", mark)
+        wait_for(lambda: len(self.views()) == 1, 10, what="the print dialog gone")
+
+    def test_9_sign_in_brings_the_window_in_front(self):
         terminal = self.compositor.client([self.foot, "--app-id=org.example.Other", "sleep", "600"])
         try:
             wait_for(lambda: self.focused_app() == "org.example.Other", 20, what="the terminal in front")
