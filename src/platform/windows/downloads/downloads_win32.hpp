@@ -10,16 +10,18 @@
 #include <memory>
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::windows {
 
-class DownloadsWin32 {
+class DownloadsWin32 : public shell::ViewPart {
  public:
-  /// Decides `view`'s downloads; nullptr when the runtime has no
-  /// DownloadStarting (before ICoreWebView2_4) or refuses the subscription.
-  static std::unique_ptr<DownloadsWin32> attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host);
-  ~DownloadsWin32();
+  /// Decides the view's downloads; nothing to do when the runtime has no
+  /// DownloadStarting (before ICoreWebView2_4).
+  static shell::BackendResult<std::unique_ptr<DownloadsWin32>> attach(ViewContextWin32& context);
+  ~DownloadsWin32() override;
   DownloadsWin32(const DownloadsWin32&) = delete;
   DownloadsWin32& operator=(const DownloadsWin32&) = delete;
 
