@@ -78,7 +78,8 @@ struct WindowConfig {
   bool use_https_scheme;  ///< local origin scheme: false means http (Linux: always its private scheme,
                           ///< since WebKitGTK serves only schemes the program registers from memory)
   /// The window the service's pages live in: its failed loads of the
-  /// service get the message page and its retries.
+  /// service get the message page and its retries; on Windows it also
+  /// carries the update bar.
   bool service_window;
 };
 

@@ -38,7 +38,10 @@ def target_of(include):
     if first == "config":
         return "config"
     if first == "platform":
-        return "src/platform/" + include.split("/")[1]
+        parts = include.split("/")
+        # "platform/<file>": what both platforms share (the trace
+        # vocabulary's emitters, made in the build tree).
+        return "src/platform" if len(parts) == 2 else "src/platform/" + parts[1]
     if os.path.isdir(os.path.join(ROOT, "src", first)):
         return "src/" + first
     return None

@@ -104,12 +104,12 @@ def vm_hwm_kib(pid):
     return 0
 
 
-def start_once(desktop, argv, finished_prefix):
+def start_once(desktop, argv, start_page):
     """Seconds from exec to the first load-finished of the start page, and
     the process's peak RSS (KiB) once the redirect has settled."""
     with Program(desktop, argv[0], argv[1:]) as p:
-        p.wait_line(lambda l: l.startswith(finished_prefix), timeout=60)
-        seconds = next(t for t, l in p.lines if l.startswith(finished_prefix)) - p.started
+        _, finished = p.wait_event("finished", timeout=60, label="main", address=start_page)
+        seconds = finished.stamp - p.started
         time.sleep(3)  # the redirect's load (and its failure, offline) settles
         return seconds, vm_hwm_kib(p.proc.pid)
 
@@ -189,16 +189,16 @@ def main():
     with Desktop() as desktop:
         prog_times, bare_times, prog_rss, bare_rss, spelled_rss, valued_rss = [], [], [], [], [], []
         for _ in range(0 if args.calls_only else args.runs):
-            s, m = start_once(desktop, [bare, start_page], "finished main bare-app://localhost/index.html")
+            s, m = start_once(desktop, [bare, start_page], "bare-app://localhost/index.html")
             bare_times.append(s)
             bare_rss.append(m)
             _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", start_page],
-                              "finished main bare-app://localhost/index.html")
+                              "bare-app://localhost/index.html")
             spelled_rss.append(m)
             _, m = start_once(desktop, [bare, f"--spelling={SPELLING}", "--script-result", start_page],
-                              "finished main bare-app://localhost/index.html")
+                              "bare-app://localhost/index.html")
             valued_rss.append(m)
-            s, m = start_once(desktop, [program], "finished main harumona-app://localhost/index.html")
+            s, m = start_once(desktop, [program], "harumona-app://localhost/index.html")
             prog_times.append(s)
             prog_rss.append(m)
 

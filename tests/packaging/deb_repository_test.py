@@ -50,6 +50,13 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        # The test publishes twice within a second: a file's time has whole
+        # seconds, so apt's If-Modified-Since would get "not modified" for
+        # the second Release and keep the first.
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
+
 
 class Gpg:
     """A keyring of the test's own, with keys it makes."""

@@ -37,7 +37,7 @@ class UpdateTestObserver final : public platform::windows::ObserverWin32 {
     return settings;
   }
 
-  void update_event(std::string_view what) override {
+  void event(std::string_view what) override {
     const std::wstring path = platform::windows::widen(variable(L"HARUMONA_TEST_UPDATE_LOG"));
     if (path.empty()) return;
     std::lock_guard lock(mutex_);

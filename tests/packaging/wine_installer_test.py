@@ -38,6 +38,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "windows"))
 import engine_double  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "linux"))
+from trace_vocabulary import Vocabulary  # noqa: E402
 
 PRODUCT = "ハルモナAIエージェント"
 EXE = "harumona-agent.exe"
@@ -498,15 +500,29 @@ def update(wine):
                 "HARUMONA_TEST_UPDATE_LOG": wine.windows_path(log_dir) + "\\updates.log"})
     setup_url = server.origin + "/setup.exe"
 
+    vocabulary = Vocabulary()
+
     def log_lines():
         return open(log_path, encoding="utf-8").read().splitlines() if os.path.exists(log_path) else []
 
-    def wait_for_line(prefix, timeout=90):
+    def log_events():
+        """(the running version, the event) of each line: "<version> <event>"."""
+        found = []
+        for line in log_lines():
+            version, _, told = line.partition(" ")
+            found.append((version, vocabulary.parse(told)))  # an undeclared event fails the test
+        return found
+
+    def wait_for_event(running, names, timeout=90, **fields):
+        """The last event called one of `names` (a name or a tuple) that
+        the `running` version told, with `fields`; None when none came in
+        time."""
+        vocabulary.check_names(names)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            lines = [l for l in log_lines() if l.startswith(prefix)]
-            if lines:
-                return lines[-1]
+            found = [e for v, e in log_events() if v == running and e.matches(names, **fields)]
+            if found:
+                return found[-1]
             time.sleep(0.3)
         return None
 
@@ -561,10 +577,11 @@ def update(wine):
         # within the wait (Wine's WinHTTP keeps the call waiting past its
         # bounds); what matters is that nothing shows and the window closes.
         optional = verdict == "failed"
-        line = wait_for_line(version_a + " ", 30 if optional else 90)
-        print("%s: %s (requests %s)" % (how, line, server.requests))
-        check((optional and line is None) or (line is not None and line.split(" ")[1].startswith(verdict)),
-              "%s: the updater said %r" % (how, line))
+        verdicts = ("update-offered", "update-refused", "update-discarded", "update-failed")
+        said = wait_for_event(version_a, verdicts, 30 if optional else 90)
+        print("%s: %s (requests %s)" % (how, said, server.requests))
+        check((optional and said is None) or (said is not None and said.name == "update-" + verdict),
+              "%s: the updater said %r" % (how, said))
         downloads = server.requests.count("/setup.exe")
         check(downloads == (1 if verdict == "discarded" else 0), "%s: %d downloads" % (how, downloads))
         nothing_happened(how)
@@ -578,11 +595,12 @@ def update(wine):
 
     # Later: the bar goes away, nothing is installed.
     proc = start_a()
-    check(wait_for_line(version_a + " offered " + version_b) is not None, "no offer of %s: %r" % (version_b, log_lines()))
+    check(wait_for_event(version_a, "update-offered", version=version_b) is not None,
+          "no offer of %s: %r" % (version_b, log_lines()))
     bar = wine.tool("click", "Restart to update", "Later")
     print("the bar: %s" % json.dumps(bar, ensure_ascii=False))
     check("Version %s is ready to install." % version_b in bar.get("texts", []), "the bar says %r" % bar)
-    check(wait_for_line(version_a + " later", 30) is not None, "Later was not taken: %r" % log_lines())
+    check(wait_for_event(version_a, "update-later", 30) is not None, "Later was not taken: %r" % log_lines())
     time.sleep(1)
     check(not wine.tool("has", "Restart to update")["shown"], "the bar still shows after Later")
     close_program(proc, "later")
@@ -590,7 +608,8 @@ def update(wine):
 
     # Restart to update: A closes, B is installed and started.
     proc = start_a()
-    check(wait_for_line(version_a + " offered " + version_b) is not None, "no offer of %s: %r" % (version_b, log_lines()))
+    check(wait_for_event(version_a, "update-offered", version=version_b) is not None,
+          "no offer of %s: %r" % (version_b, log_lines()))
     shot = os.path.join(args.artifacts, "update-bar.png")
     subprocess.run(["import", "-window", "root", shot], env=wine.env)
     print("screenshot: " + shot)
@@ -602,9 +621,9 @@ def update(wine):
         status = "still running"
     check(status == 0, "A ended with %r after Restart to update" % status)
     # B checks the same manifest once it runs: the same version, refused.
-    b_line = wait_for_line(version_b + " ", 120)
-    print("B: %s" % b_line)
-    check(b_line is not None and b_line.split(" ")[1] == "refused:", "B did not run its check: %r" % log_lines())
+    b_said = wait_for_event(version_b, ("update-offered", "update-refused", "update-discarded", "update-failed"), 120)
+    print("B: %s" % b_said)
+    check(b_said is not None and b_said.name == "update-refused", "B did not run its check: %r" % log_lines())
     check(installed_version() == version_b, "installed version %r after the update" % installed_version())
     check(open(exe, "rb").read() == open(args.app_b, "rb").read(), "the installed program is not B")
     want = expected_state(wine, "HKCU", install_dir, folders["Programs"])

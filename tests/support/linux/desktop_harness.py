@@ -21,6 +21,8 @@ import threading
 import time
 import urllib.parse
 
+from trace_vocabulary import TraceError, Vocabulary
+
 
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
     """Polls `predicate` until it returns a true value; returns that value."""
@@ -458,11 +460,18 @@ class PageServer(LoopbackServer):
 
 class Program:
     """The program under test on a Desktop, with its test-build trace read
-    on a pipe (see src/platform/linux/test_trace.hpp)."""
+    on a pipe as events of the declared vocabulary (trace_vocabulary.py): a
+    line the declaration does not admit fails the test that waits on the
+    trace, and the test at its end."""
+
+    vocabulary = None  # read once, on the first program
 
     def __init__(self, desktop, executable, args=(), extra_env=None):
+        if Program.vocabulary is None:
+            Program.vocabulary = Vocabulary()
         self.desktop = desktop
-        self.lines = []
+        self.events = []
+        self.trace_errors = []
         self._cond = threading.Condition()
         read_end, write_end = os.pipe()
         env = dict(desktop.env)
@@ -488,26 +497,52 @@ class Program:
                 # "<the program's CLOCK_MONOTONIC seconds> <event>"
                 stamp, _, line = raw.decode("utf-8", "replace").rstrip("\n").partition(" ")
                 with self._cond:
-                    self.lines.append((float(stamp), line))
+                    try:
+                        self.events.append(self.vocabulary.parse(line, float(stamp)))
+                    except (TraceError, ValueError) as e:
+                        self.trace_errors.append(str(e))
                     self._cond.notify_all()
 
-    def wait_line(self, predicate, timeout=30, start=0):
-        """The index and text of the first trace line from `start` on that
-        satisfies `predicate`."""
+    def _check_trace(self):
+        if self.trace_errors:
+            raise TraceError("the trace broke its declaration: " + "; ".join(self.trace_errors))
+
+    def mark(self):
+        """Where the events seen from now on start."""
+        with self._cond:
+            return len(self.events)
+
+    def wait_event(self, name, timeout=30, start=0, where=None, **fields):
+        """The index and event of the first event from `start` on called
+        `name` (or one of a tuple of names) whose fields match `fields`
+        (values, or tests of a value) and that `where` accepts."""
+        self.vocabulary.check_names(name)
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
-                for i in range(start, len(self.lines)):
-                    if predicate(self.lines[i][1]):
-                        return i, self.lines[i][1]
+                self._check_trace()
+                for i in range(start, len(self.events)):
+                    e = self.events[i]
+                    if e.matches(name, **fields) and (where is None or where(e)):
+                        return i, e
                 left = deadline - time.monotonic()
                 if left <= 0 or self.proc.poll() is not None and not self._reader.is_alive():
-                    raise TimeoutError(f"no trace line matched; trace so far: {[l for _, l in self.lines]}")
+                    raise TimeoutError(f"no {name} event matched {fields}; trace so far: {self.events}")
                 self._cond.wait(min(left, 0.5))
 
+    def since(self, start, name=None, end=None, **fields):
+        """The events from `start` (up to `end`), only those called `name`
+        with `fields` if given."""
+        if name is not None:
+            self.vocabulary.check_names(name)
+        with self._cond:
+            self._check_trace()
+            chosen = self.events[start:end]
+        return [e for e in chosen if name is None or e.matches(name, **fields)]
+
     def window_id(self, timeout=30):
-        _, line = self.wait_line(lambda l: l.startswith("window main "), timeout)
-        return int(line.split()[2])
+        _, event = self.wait_event("window", timeout, label="main")
+        return event.xid
 
     def close(self):
         if self.proc.poll() is None:
@@ -545,6 +580,8 @@ class Program:
 
     def __exit__(self, *exc):
         self.close()
+        if exc[0] is None:
+            self._check_trace()
 
 
 def agent_page(title, body="", head=""):

@@ -84,7 +84,7 @@ class TraceObserver final : public platform::linux_::ObserverGtk {
           // No value: the page was replaced before it answered.
           if (!value || !jsc_value_is_string(value.get())) return;
           GCharHandle text(jsc_value_to_string(value.get()));
-          probe->self->event("failure-page " + probe->label + " " + text.get());
+          platform::trace::failure_page(probe->label, text.get());
         },
         new Probe{this, label});
   }

@@ -119,7 +119,7 @@ shell::BackendResult<> BackendGtk::do_create_window(const config::WindowConfig& 
   view.load(absolute_window_url(url));
   show_top_level_window(raw->window, GTK_WIDGET(raw->view), cfg);
   if (GdkWindow* gw = gtk_widget_get_window(raw->window); gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
-    tell_observer("window " + raw->label + " " + std::to_string(GDK_WINDOW_XID(gw)));
+    trace::window(raw->label, static_cast<std::int64_t>(GDK_WINDOW_XID(gw)));
   }
   return {};
 }
@@ -131,7 +131,7 @@ shell::BackendResult<> BackendGtk::do_navigate(shell::WindowLabel label, std::st
   if (is_blocked_navigation(target)) {
     return shell::backend_error(shell::BackendError::Kind::kNotAllowed, "navigation to " + target + " is not allowed");
   }
-  tell_observer("navigate " + w->label + " " + target);
+  trace::navigate(w->label, target);
   if (!w->pending_url.empty()) {
     w->pending_url = target;  // loaded once the no-sandbox bar is up
     return {};
@@ -152,7 +152,7 @@ shell::BackendResult<> BackendGtk::do_set_focus(shell::WindowLabel label) {
   }
   present_window(GTK_WINDOW(w->window));
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
-  tell_observer("focus " + w->label);
+  trace::focus(w->label);
   return {};
 }
 
@@ -180,7 +180,7 @@ shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view
   GErrorOut error;
   if (g_app_info_launch_default_for_uri(target.c_str(), desktop_launch_context().get(), error)) return {};
   const std::string gio_reason = error_text(error.get());
-  tell_observer("open-failed gio " + target + " " + gio_reason);
+  trace::open_failed("gio", target, gio_reason);
   if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
     return shell::backend_error(shell::BackendError::Kind::kSystemFailed, gio_reason);
   }
@@ -209,10 +209,10 @@ shell::BackendResult<> BackendGtk::do_open_with_default_handler(std::string_view
         auto* p = static_cast<Pending*>(data);
         GErrorOut exit_error;
         if (g_spawn_check_wait_status(status, exit_error)) {
-          tell_observer("opened xdg-open " + p->address);
+          trace::opened("xdg-open", p->address);
           return;
         }
-        tell_observer("open-failed xdg-open " + p->address);
+        trace::open_failed("xdg-open", p->address, error_text(exit_error.get()));
         if (p->host != nullptr) p->host->on_link_not_opened(p->address, p->reason + "; xdg-open: " + error_text(exit_error.get()));
       },
       new Pending{host_, target, gio_reason}, +[](gpointer data) { delete static_cast<Pending*>(data); });

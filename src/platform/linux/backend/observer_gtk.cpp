@@ -28,3 +28,5 @@ void install_observer(ObserverGtk* o) { installed.store(o, std::memory_order_rel
 ObserverGtk* observer() { return installed.load(std::memory_order_acquire); }
 
 }  // namespace platform::linux_
+
+platform::trace::Listener* platform::trace::listener() { return platform::linux_::observer(); }

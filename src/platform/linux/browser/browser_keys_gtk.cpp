@@ -12,10 +12,10 @@ void print_page(WebKitWebView* view, GtkWidget* window) {
   g_object_ref(view);
   g_object_ref(window);
   WebKitPrintOperation* print = webkit_print_operation_new(view);
-  tell_observer("print-dialog open");
+  trace::print_dialog("open");
   // Modal: returns when the user has printed or cancelled.
   const WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(print, GTK_WINDOW(window));
-  tell_observer(answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT ? "print-dialog print" : "print-dialog cancel");
+  trace::print_dialog(answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT ? "print" : "cancel");
   g_object_unref(print);
   g_object_unref(window);
   g_object_unref(view);
@@ -107,15 +107,15 @@ void BrowserKeysGtk::act(BrowserKey key) {
       find_->close();
       break;
     case BrowserKey::kReload:
-      tell_observer("key reload");
+      trace::key("reload");
       webkit_web_view_reload(view_);
       break;
     case BrowserKey::kBack:
-      tell_observer("key back");
+      trace::key("back");
       if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
       break;
     case BrowserKey::kForward:
-      tell_observer("key forward");
+      trace::key("forward");
       if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
       break;
     case BrowserKey::kPrint:

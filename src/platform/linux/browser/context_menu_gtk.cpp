@@ -66,12 +66,12 @@ void on_open_link(GSimpleAction*, GVariant*, gpointer data) {
   auto* choice = static_cast<LinkChoice*>(data);
   // The user chose it: a request the user made, routed like the page's own.
   const shell::NewWindowDecision d = choice->new_windows->open_for_user(choice->address);
-  tell_observer("context-menu-open " + std::to_string(static_cast<int>(d.route)) + " " + choice->address);
+  trace::context_menu_open(static_cast<int>(d.route), choice->address);
 }
 
 void on_download_link(GSimpleAction*, GVariant*, gpointer data) {
   auto* choice = static_cast<LinkChoice*>(data);
-  tell_observer("context-menu-download " + choice->address);
+  trace::context_menu_download(choice->address);
   choice->new_windows->download_for_user(choice->address);
 }
 
@@ -152,7 +152,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     if (!webkit_context_menu_item_is_separator(last)) break;
     webkit_context_menu_remove(menu, last);
   }
-  tell_observer("context-menu" + shown);
+  trace::context_menu(std::string_view(shown).substr(shown.empty() ? 0 : 1));  // without the first item's space
   return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // an empty menu is not shown
 }
 

@@ -80,7 +80,7 @@ void FindBarGtk::open() {
   gtk_widget_show(bar_);
   gtk_widget_grab_focus(entry_);  // selects the field's text
   if (!was_open) {
-    tell_observer("find-bar open");
+    trace::find_bar("open");
     // The last search's count only: a search would select its match in the
     // page, which takes the X selection from the field and so unselects the
     // text there, and what the user types next would be added to the old
@@ -98,7 +98,7 @@ void FindBarGtk::close() {
   searched_ = false;
   gtk_widget_hide(bar_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  tell_observer("find-bar closed");
+  trace::find_bar("closed");
 }
 
 void FindBarGtk::count() {
@@ -123,7 +123,7 @@ void FindBarGtk::search() {
   webkit_find_controller_count_matches(finder_, text, kFindOptions, kMaxMatches);
   webkit_find_controller_search(finder_, text, kFindOptions, kMaxMatches);
   searched_ = true;
-  tell_observer("find-search");
+  trace::find_search();
 }
 
 void FindBarGtk::step(bool forward) {
@@ -139,7 +139,7 @@ void FindBarGtk::step(bool forward) {
   } else {
     webkit_find_controller_search_previous(finder_);
   }
-  tell_observer(forward ? "find-step next" : "find-step previous");
+  trace::find_step(forward ? "next" : "previous");
 }
 
 void FindBarGtk::show_count(guint matches) {
@@ -151,7 +151,7 @@ void FindBarGtk::show_count(guint matches) {
     text = n + " 件 / " + n + (matches == 1 ? " match" : " matches");
   }
   gtk_label_set_text(GTK_LABEL(count_), text.c_str());
-  tell_observer("find-count " + std::to_string(matches) + " " + gtk_entry_get_text(GTK_ENTRY(entry_)));
+  trace::find_count(matches, gtk_entry_get_text(GTK_ENTRY(entry_)));
 }
 
 void FindBarGtk::on_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBarGtk*>(self)->count(); }

@@ -46,7 +46,7 @@ LinkStatusGtk::~LinkStatusGtk() = default;
 void LinkStatusGtk::hide() {
   if (!gtk_widget_get_visible(label_)) return;
   gtk_widget_hide(label_);
-  tell_observer("link-status none");
+  trace::link_status("none");
 }
 
 void LinkStatusGtk::on_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
@@ -60,7 +60,7 @@ void LinkStatusGtk::on_target(WebKitWebView*, WebKitHitTestResult* hit, guint, g
   if (gtk_widget_get_visible(self->label_) && shown != nullptr && std::string(shown) == uri) return;
   gtk_label_set_text(GTK_LABEL(self->label_), uri);
   gtk_widget_show(self->label_);
-  tell_observer(std::string("link-status ") + uri);
+  trace::link_status(uri);
 }
 
 gboolean LinkStatusGtk::on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {

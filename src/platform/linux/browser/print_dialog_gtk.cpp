@@ -26,11 +26,11 @@ gboolean PrintDialogGtk::on_print(WebKitWebView*, WebKitPrintOperation* operatio
   // window could not be closed while it is up, and a page calling print()
   // from a timer would bring it back after every dismissal.
   if (self->dialog_ != nullptr) {
-    tell_observer("print refused open");
+    trace::print("refused-while-open");
     return TRUE;
   }
   if (!self->budget_->spend(shell::ActionUse::kPrint)) {
-    tell_observer("print refused");
+    trace::print("refused");
     return TRUE;
   }
   self->operation_.reset(WEBKIT_PRINT_OPERATION(g_object_ref(operation)));
@@ -59,7 +59,7 @@ gboolean PrintDialogGtk::on_print(WebKitWebView*, WebKitPrintOperation* operatio
                                          }),
                                          self);
   gtk_widget_show(dialog);
-  tell_observer("print dialog");
+  trace::print("dialog");
   return TRUE;
 }
 
@@ -74,9 +74,9 @@ void PrintDialogGtk::on_response(GtkDialog* dialog, gint response, gpointer data
     webkit_print_operation_set_print_settings(self->operation_.get(), settings.get());
     webkit_print_operation_set_page_setup(self->operation_.get(), gtk_print_unix_dialog_get_page_setup(unix_dialog));
     webkit_print_operation_print(self->operation_.get());
-    tell_observer("print started");
+    trace::print("started");
   } else {
-    tell_observer("print cancelled");
+    trace::print("cancelled");
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));  // its destroy handler forgets it
 }

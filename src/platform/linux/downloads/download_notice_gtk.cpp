@@ -95,25 +95,29 @@ std::string size_text(std::uint64_t bytes) {
 // tests' clicks.
 void trace_row_buttons(GtkWidget* bar, GdkRectangle*, gpointer data) {
   auto* row = static_cast<DownloadRow*>(data);
-  if (!observed() || row->placed_traced || !gtk_widget_get_mapped(bar)) return;
-  std::string line = row->asking ? "download-buttons asking" : "download-buttons progress";
-  for (auto [name, widget] : {std::pair{"save", row->save}, std::pair{"cancel", row->cancel_button}}) {
-    if (widget == nullptr) continue;
+  if (!trace::listening() || row->placed_traced || !gtk_widget_get_mapped(bar)) return;
+  std::string where[2];  // "-" for a button the row does not have
+  for (int i = 0; i < 2; ++i) {
+    GtkWidget* widget = i == 0 ? row->save : row->cancel_button;
+    if (widget == nullptr) {
+      where[i] = "-";
+      continue;
+    }
     if (!gtk_widget_get_mapped(widget)) return;
-    line += std::string(" ") + name + "=" + centre_on_screen(widget);
+    where[i] = centre_on_screen(widget);
   }
   row->placed_traced = true;
-  tell_observer(line);
+  trace::download_buttons(row->asking ? "asking" : "progress", where[0], where[1]);
 }
 
 }  // namespace
 
 bool show_folder(const std::string& folder) {
-  tell_observer("show-folder " + folder);
+  trace::show_folder(folder);
   GCharHandle uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   GErrorOut error;
   if (!uri || !g_app_info_launch_default_for_uri(uri.get(), desktop_launch_context().get(), error)) {
-    tell_observer(std::string("show-folder-failed ") + (error ? error->message : ""));
+    trace::show_folder_failed(error ? error->message : "");
     return false;
   }
   return true;
@@ -175,12 +179,18 @@ DownloadNotices::Bar* DownloadNotices::bar_of(WebKitWebView* view) {
 void DownloadNotices::tell(WebKitWebView* view, const DownloadOutcome& outcome) {
   Bar* bar = bar_of(view);
   const std::string label = bar != nullptr ? bar->label : std::string();
-  tell_observer(std::string(outcome.saved     ? "download-saved "
-                            : outcome.refused ? "download-refused "
-                                              : "download-failed ") +
-                label + " " + outcome.folder + "/" + outcome.name);
+  if (trace::listening()) {
+    const std::string path = outcome.folder + "/" + outcome.name;
+    if (outcome.saved) {
+      trace::download_saved(label, path);
+    } else if (outcome.refused) {
+      trace::download_refused(label, path);
+    } else {
+      trace::download_failed(label, path);
+    }
+  }
   if (outcome.quiet) {
-    tell_observer("notice-folded " + label + " " + notice_sentence(outcome));
+    if (trace::listening()) trace::notice_folded(label, notice_sentence(outcome));
     return;
   }
   if (!notify_desktop(label, outcome)) show_in_window(label, outcome);
@@ -194,7 +204,7 @@ void DownloadNotices::show_text(Bar* bar, const std::string& text, const std::st
   gtk_label_set_text(GTK_LABEL(bar->text), text.c_str());
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), type);
   gtk_widget_show(bar->bar);
-  tell_observer("notice " + bar->label + " " + english);
+  trace::notice(bar->label, english);
 }
 
 namespace {
@@ -230,7 +240,7 @@ void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, co
     DownloadRow* raw = made.get();
     made->connections.emplace_back(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer data) {
                        auto* r = static_cast<DownloadRow*>(data);
-                       tell_observer("download-cancel-clicked");
+                       trace::download_cancel_clicked();
                        if (r->cancel) std::exchange(r->cancel, nullptr)();  // the engine's failure ends the row
                      }),
                      raw);
@@ -249,8 +259,9 @@ void DownloadNotices::progress(WebKitWebView* view, WebKitDownload* download, co
   const std::string japanese =
       "「" + name + "」をダウンロード中: " + so_far + (total ? " / " + size_text(*total) : "");
   gtk_label_set_text(GTK_LABEL(row->text), (japanese + "\n" + english).c_str());
-  tell_observer("download-progress " + bar->label + " " + name + " " + std::to_string(received) + " " +
-                (total ? std::to_string(*total) : "-"));
+  if (trace::listening()) {
+    trace::download_progress(bar->label, name, static_cast<std::int64_t>(received), total ? std::to_string(*total) : "-");
+  }
 }
 
 void DownloadNotices::progress_done(WebKitDownload* download) {
@@ -269,7 +280,7 @@ void DownloadNotices::progress_done(WebKitDownload* download) {
       row->connections.clear();
       gtk_widget_destroy(row->bar);
       if (row->answer) std::exchange(row->answer, nullptr)(false);
-      tell_observer("download-bar-gone " + bar->label);
+      trace::download_bar_gone(bar->label);
     }
     // Hidden when empty: the overlay's input window over the page goes with it.
     if (rows.empty()) gtk_widget_hide(bar->rows_box);
@@ -299,7 +310,7 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
   DownloadRow* raw = made.get();
   made->connections.emplace_back(made->bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer data) {
                      auto* r = static_cast<DownloadRow*>(data);
-                     tell_observer(std::string("download-answer ") + (response == kSaveResponse ? "save" : "cancel"));
+                     trace::download_answer(response == kSaveResponse ? "save" : "cancel");
                      // The row stays, hidden, until the download ends; its
                      // progress gets a row of its own.
                      auto answer = std::exchange(r->answer, nullptr);
@@ -312,7 +323,7 @@ void DownloadNotices::ask(WebKitWebView* view, WebKitDownload* download, const s
   gtk_widget_show(made->bar);
   gtk_widget_show(bar->rows_box);
   bar->rows.push_back(std::move(made));
-  tell_observer("download-asking " + bar->label);
+  trace::download_asking(bar->label);
 }
 
 DownloadNotices::Bar* DownloadNotices::bar_for(const std::string& label) {
@@ -331,7 +342,7 @@ void DownloadNotices::show_in_window(const std::string& label, const DownloadOut
   gtk_label_set_text(GTK_LABEL(bar->text), notice_text(outcome).c_str());
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), outcome.saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
   gtk_widget_show(bar->bar);
-  tell_observer("notice " + bar->label + " " + notice_sentence(outcome));
+  if (trace::listening()) trace::notice(bar->label, notice_sentence(outcome));
 }
 
 void DownloadNotices::tell_folder_failed(const std::string& label, const std::string& folder) {
@@ -342,7 +353,7 @@ void DownloadNotices::tell_folder_failed(const std::string& label, const std::st
   gtk_label_set_text(GTK_LABEL(bar->text), ("フォルダーを開けませんでした。場所: " + folder + "\n" + english).c_str());
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), GTK_MESSAGE_WARNING);
   gtk_widget_show(bar->bar);
-  tell_observer("notice " + bar->label + " " + english);
+  trace::notice(bar->label, english);
 }
 
 bool DownloadNotices::notify_desktop(const std::string& label, const DownloadOutcome& outcome) {
@@ -406,7 +417,7 @@ void DownloadNotices::on_notify_reply(GObject* source, GAsyncResult* result, gpo
   auto& shown = pending->owner->shown_;
   if (shown.size() >= 32) shown.erase(shown.begin());  // old notifications are long gone
   shown.emplace_back(id, pending->outcome.folder);
-  tell_observer("notified " + pending->label + " " + std::to_string(id));
+  trace::notified(pending->label, static_cast<std::int64_t>(id));
 }
 
 void DownloadNotices::on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

@@ -204,10 +204,9 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   start.gesture_passed_to = state->gestures->passed_to(now);
   start.input_origin = state->gestures->input_origin();
   const shell::DownloadVerdict verdict = state->policy->decide(start);
-  if (observed()) {
-    tell_observer("download-start gesture=" + std::string(started.user_gesture ? "1" : "0") +
-               " initiator=" + (started.initiator.empty() ? "-" : started.initiator) + " top=" + top +
-               (start.gesture_passed_to.empty() ? "" : " passed-to=" + std::string(start.gesture_passed_to)));
+  if (trace::listening()) {
+    trace::download_start(started.user_gesture, started.initiator.empty() ? "-" : started.initiator, top,
+                          start.gesture_passed_to);
   }
   if (verdict == shell::DownloadVerdict::kAllowed) return;
   job->refused = true;

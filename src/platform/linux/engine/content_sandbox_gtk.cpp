@@ -81,7 +81,7 @@ shell::BackendResult<std::unique_ptr<ContentSandboxGtk>> ContentSandboxGtk::atta
 void ContentSandboxGtk::on_bar_mapped(GtkWidget*, gpointer view) {
   auto* w = static_cast<ViewContextGtk*>(view);
   if (w->pending_url.empty()) return;
-  tell_observer("no-sandbox-bar " + w->label);
+  trace::no_sandbox_bar(w->label);
   webkit_web_view_load_uri(w->view, std::exchange(w->pending_url, {}).c_str());
 }
 

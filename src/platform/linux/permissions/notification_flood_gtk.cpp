@@ -17,7 +17,7 @@ bool NotificationFloodGtk::admit(WebKitNotification* notification, const std::st
   if (rate_.on_notification(origin, shell::NotificationRate::Clock::now()) == shell::NotificationRate::Verdict::kShow) {
     return true;
   }
-  tell_observer("notification-folded " + origin + " " + std::to_string(rate_.folded_total()));
+  trace::notification_folded(origin, static_cast<std::int64_t>(rate_.folded_total()));
   webkit_notification_close(notification);
   arm();
   return false;
@@ -42,7 +42,7 @@ gboolean NotificationFloodGtk::on_due(gpointer self) {
 }
 
 void NotificationFloodGtk::notify(const shell::NotificationRate::Summary& summary) {
-  tell_observer("notification-summary " + summary.origin + " " + std::to_string(summary.folded));
+  trace::notification_summary(summary.origin, static_cast<std::int64_t>(summary.folded));
   if (!bus_tried_) {
     bus_tried_ = true;
     // Only a session bus that already runs (see session_bus_gtk.hpp).

@@ -59,7 +59,7 @@ void PermissionPromptGtk::dismiss_all() {
   open.swap(queue_);
   if (bar_ != nullptr) gtk_widget_hide(bar_);
   for (auto& p : open) {
-    tell_observer("permission-dismissed " + label_ + " " + p.what);
+    trace::permission_dismissed(label_, p.what);
     p.done(std::nullopt);
   }
 }
@@ -72,7 +72,7 @@ void PermissionPromptGtk::show_front() {
   gtk_button_set_label(GTK_BUTTON(block_), p.text.block.c_str());
   placed_traced_ = false;
   gtk_widget_show(bar_);
-  tell_observer("permission-prompt " + label_ + " " + p.what);
+  trace::permission_prompt(label_, p.what);
 }
 
 void PermissionPromptGtk::answer(std::optional<shell::PermissionAnswer> a) {
@@ -94,7 +94,7 @@ void PermissionPromptGtk::on_block(GtkButton*, gpointer self) {
 
 void PermissionPromptGtk::on_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   auto* self = static_cast<PermissionPromptGtk*>(data);
-  if (!observed() || self->placed_traced_ || self->queue_.empty()) return;
+  if (!trace::listening() || self->placed_traced_ || self->queue_.empty()) return;
   if (!gtk_widget_get_mapped(self->allow_) || self->block_ == nullptr) return;
   // Showing the bar maps it at its old, empty layout first; the buttons
   // are where they will be clicked once the bar is laid out with them.
@@ -104,8 +104,7 @@ void PermissionPromptGtk::on_allocated(GtkWidget*, GdkRectangle*, gpointer data)
   gtk_widget_get_allocation(self->block_, &block);
   if (allow.x == block.x) return;
   self->placed_traced_ = true;
-  tell_observer("permission-buttons " + self->label_ + " allow=" + centre_on_screen(self->allow_) +
-             " block=" + centre_on_screen(self->block_));
+  trace::permission_buttons(self->label_, centre_on_screen(self->allow_), centre_on_screen(self->block_));
 }
 
 }  // namespace platform::linux_

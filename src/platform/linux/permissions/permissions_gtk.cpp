@@ -123,7 +123,7 @@ RequestRef hold(WebKitPermissionRequest* request) {
 }
 
 void on_notification_clicked(WebKitNotification*, gpointer view) {
-  tell_observer("notification-clicked");
+  trace::notification_clicked();
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(top)) present_window(GTK_WINDOW(top));
 }
@@ -248,7 +248,10 @@ gboolean PermissionsGtk::on_permission_request(WebKitWebView* view, WebKitPermis
              : v->owner->decide(ask);
   std::string what = kinds_text(ask.kinds) + " " + ask.top_origin;
   if (ask.requesting_origin != ask.top_origin) what += " from " + ask.requesting_origin;
-  tell_observer("permission-request " + v->label + " " + what + " " + verdict_word(verdict));
+  if (trace::listening()) {
+    trace::permission_request(v->label, kinds_text(ask.kinds), ask.top_origin, ask.requesting_origin,
+                              verdict_word(verdict));
+  }
   switch (verdict) {
     case PermissionVerdict::kGrant:
       webkit_permission_request_allow(request);
@@ -273,8 +276,10 @@ gboolean PermissionsGtk::on_permission_request(WebKitWebView* view, WebKitPermis
 }
 
 void PermissionsGtk::answered(View& v, const shell::PermissionAsk& ask, std::optional<PermissionAnswer> answer) {
-  tell_observer("permission-answer " + v.label + " " + kinds_text(ask.kinds) + " " + ask.top_origin + " " +
-             (!answer ? "none" : *answer == PermissionAnswer::kAllow ? "allow" : "block"));
+  if (trace::listening()) {
+    trace::permission_answer(v.label, kinds_text(ask.kinds), ask.top_origin,
+                             !answer ? "none" : *answer == PermissionAnswer::kAllow ? "allow" : "block");
+  }
   if (!answer) return;  // the page left: nothing to keep, the request is denied
   if (auto kept = permissions_.record(ask, *answer); !kept) {
     shell::warn("the permission answer is kept for this run only (" + kept.error() + ")");
@@ -295,7 +300,7 @@ gboolean PermissionsGtk::on_query(WebKitWebView* view, WebKitPermissionStateQuer
   const shell::PermissionAsk ask{{*kind}, asking, top_origin(view)};
   const PermissionVerdict verdict =
       v->owner->decide(ask);
-  tell_observer("permission-query " + v->label + " " + name + " " + asking + " " + verdict_word(verdict));
+  trace::permission_query(v->label, name, asking, verdict_word(verdict));
   webkit_permission_state_query_finish(query, verdict == PermissionVerdict::kGrant    ? WEBKIT_PERMISSION_STATE_GRANTED
                                               : verdict == PermissionVerdict::kRefuse ? WEBKIT_PERMISSION_STATE_DENIED
                                                                                       : WEBKIT_PERMISSION_STATE_PROMPT);
@@ -311,7 +316,7 @@ gboolean PermissionsGtk::on_show_notification(WebKitWebView* view, WebKitNotific
   if (v->owner == nullptr ||
       v->owner->decide(ask) !=
           PermissionVerdict::kGrant) {
-    tell_observer(std::string("notification-refused ") + (title != nullptr ? title : ""));
+    trace::notification_refused(title != nullptr ? title : "");
     webkit_notification_close(notification);
     return TRUE;
   }
@@ -319,7 +324,7 @@ gboolean PermissionsGtk::on_show_notification(WebKitWebView* view, WebKitNotific
   // The engine's own handler puts it on the desktop; a click on it comes
   // back here and raises the window.
   g_signal_connect_object(notification, "clicked", G_CALLBACK(&on_notification_clicked), view, G_CONNECT_DEFAULT);
-  tell_observer(std::string("notification-shown ") + (title != nullptr ? title : ""));
+  trace::notification_shown(title != nullptr ? title : "");
   return FALSE;
 }
 

@@ -46,11 +46,10 @@ void CrashRecoveryGtk::on_terminated(WebKitWebView* view, WebKitWebProcessTermin
 
   auto decision = me->recovery_.on_ended(why, address, shell::CrashRecovery::Clock::now());
   using Action = shell::CrashRecovery::Decision::Action;
-  if (observed()) {
+  if (trace::listening()) {
     const char* what = decision.action == Action::reload ? "reload"
                        : decision.action == Action::show_message ? "message" : "ignore";
-    tell_observer("engine-end " + me->label_ + " " + std::string(shell::engine_end_name(why)) + " " + address + " " +
-                  what);
+    trace::engine_end(me->label_, shell::engine_end_name(why), address, what);
   }
   switch (decision.action) {
     case Action::ignore:

@@ -19,7 +19,7 @@ bool shows_nothing(const GError* error) {
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
   if (shows_nothing(error)) return FALSE;
-  tell_observer("own-error-page");
+  trace::own_error_page();
   // The failed address stays the entry's (so a reload tries it again); the
   // document's base, and so its origin, is about:blank, which is admitted
   // to nothing.

@@ -117,7 +117,7 @@ void HangBarGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 void HangBarGtk::on_responsive_changed(GObject* view, GParamSpec*, gpointer self) {
   auto* me = static_cast<HangBarGtk*>(self);
   const bool responsive = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE;
-  tell_observer("web-process-responsive " + me->label_ + " " + (responsive ? "1" : "0"));
+  trace::web_process_responsive(me->label_, responsive);
   if (!responsive) me->apply(me->watch_.on_unresponsive(shell::HangWatch::Clock::now()));
 }
 
@@ -126,10 +126,10 @@ void HangBarGtk::apply(shell::HangWatch::Bar bar) {
   if (bar == shell::HangWatch::Bar::show) {
     placed_traced_ = false;
     gtk_widget_show(bar_);
-    tell_observer("hang-bar " + label_ + " shown");
+    trace::hang_bar(label_, "shown");
   } else {
     gtk_widget_hide(bar_);
-    tell_observer("hang-bar " + label_ + " hidden");
+    trace::hang_bar(label_, "hidden");
   }
 }
 
@@ -137,7 +137,7 @@ void HangBarGtk::choose(shell::HangWatch::Choice choice) {
   const auto now = shell::HangWatch::Clock::now();
   const auto action = watch_.on_choice(choice, now);
   if (bar_ != nullptr) gtk_widget_hide(bar_);
-  tell_observer("hang-bar " + label_ + (choice == shell::HangWatch::Choice::wait ? " wait" : " reload"));
+  trace::hang_bar(label_, choice == shell::HangWatch::Choice::wait ? "wait" : "reload");
   if (action != shell::HangWatch::Action::end_page) return;
   // The question in flight dies with the process.
   if (ping_) {
@@ -158,11 +158,10 @@ void HangBarGtk::on_reload(GtkButton*, gpointer self) {
 
 void HangBarGtk::on_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   auto* self = static_cast<HangBarGtk*>(data);
-  if (!observed() || self->placed_traced_ || self->reload_ == nullptr || self->wait_ == nullptr) return;
+  if (!trace::listening() || self->placed_traced_ || self->reload_ == nullptr || self->wait_ == nullptr) return;
   if (!gtk_widget_get_mapped(self->reload_)) return;
   self->placed_traced_ = true;
-  tell_observer("hang-buttons " + self->label_ + " wait=" + centre_on_screen(self->wait_) +
-                " reload=" + centre_on_screen(self->reload_));
+  trace::hang_buttons(self->label_, centre_on_screen(self->wait_), centre_on_screen(self->reload_));
 }
 
 }  // namespace platform::linux_

@@ -82,14 +82,14 @@ bool LoadFailureGtk::handle_failure(const char* uri, const GError* error) {
   if (recovery_.keeps_page(*failure, on_a_page_)) {
     // The page stays (the engine's own error page too would replace it);
     // the user can follow the link again.
-    tell_observer("load-failure-kept " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address);
+    trace::load_failure_kept(label_, shell::kind_name(failure->kind), address);
     if (downloads_.tell_failed) downloads_.tell_failed(address, shell::reason_line(*failure));
     return true;
   }
   if (!is_service_ || !is_service_(address)) {
     // Not the service: the program's name and its promise to reconnect are
     // not lent to any address a link names. The plain page takes it.
-    tell_observer("load-failure-plain " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address);
+    trace::load_failure_plain(label_, shell::kind_name(failure->kind), address);
     return false;
   }
 
@@ -98,8 +98,7 @@ bool LoadFailureGtk::handle_failure(const char* uri, const GError* error) {
   leave_prompt_.on_departure_failed();
   leave_prompt_.on_program_navigation();
   const auto plan = recovery_.on_failure(address, *failure);
-  tell_observer("load-failure " + label_ + " " + std::string(shell::kind_name(failure->kind)) + " " + address +
-             " retry=" + std::to_string(plan.retry_after.count()));
+  trace::load_failure(label_, shell::kind_name(failure->kind), address, plan.retry_after.count());
   // The base is "about:blank", not the failed address: the engine gives the
   // document the base's origin, and an opaque one is admitted to nothing by
   // the access rule (the failed address's origin may well be admitted). The
@@ -122,7 +121,7 @@ void LoadFailureGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     me->leave_prompt_.on_committed();
     const char* uri = webkit_web_view_get_uri(view);
     if (me->recovery_.on_committed(uri != nullptr ? uri : "")) {
-      tell_observer("recovered " + me->label_ + " " + (uri != nullptr ? uri : ""));
+      trace::recovered(me->label_, uri != nullptr ? uri : "");
       me->cancel_timer();
     }
     me->on_a_page_ = !me->recovery_.showing_message();
@@ -139,7 +138,7 @@ void LoadFailureGtk::on_download_started(WebKitWebContext*, WebKitDownload* down
   // A retry of the failed address became a download: no document will
   // commit for it, and that is its success.
   if (uri == nullptr || !me->recovery_.on_download(uri)) return;
-  tell_observer("recovered-by-download " + me->label_ + " " + uri);
+  trace::recovered_by_download(me->label_, uri);
   me->cancel_timer();
   // The message page stood in for a file: back to the page the user was on.
   if (on_message && webkit_web_view_can_go_back(me->view_.get())) webkit_web_view_go_back(me->view_.get());
@@ -149,10 +148,10 @@ gboolean LoadFailureGtk::on_script_dialog(WebKitWebView*, WebKitScriptDialog* di
   if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
   auto* me = static_cast<LoadFailureGtk*>(self);
   if (!me->leave_prompt_.may_skip()) {
-    tell_observer("leave-prompt " + me->label_ + " asked");
+    trace::leave_prompt(me->label_, "asked");
     return FALSE;  // the engine asks the user
   }
-  tell_observer("leave-prompt " + me->label_ + " skipped");
+  trace::leave_prompt(me->label_, "skipped");
   webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   return TRUE;
 }
@@ -183,7 +182,7 @@ gboolean LoadFailureGtk::on_retry_timer(gpointer self) {
 }
 
 void LoadFailureGtk::retry(std::string address, const char* why) {
-  tell_observer("retry " + label_ + " " + address + " " + why);
+  trace::retry(label_, address, why);
   leave_prompt_.on_program_navigation();
   if (downloads_.retrying) downloads_.retrying(address);
   if (recovery_.showing_message()) {

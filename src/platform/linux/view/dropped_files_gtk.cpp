@@ -202,7 +202,7 @@ void DroppedFilesGtk::on_data_received(GtkWidget*, GdkDragContext* context, gint
   if (paths.empty()) return;
   if (self->dropped_drag_ == context) {
     self->dropped_drag_ = nullptr;
-    tell_observer("drop-external " + std::to_string(paths.size()));
+    trace::drop_external(static_cast<std::int64_t>(paths.size()));
     self->handover_.on_external_drop(std::move(paths), now_ms());
     return;
   }
@@ -213,10 +213,10 @@ void DroppedFilesGtk::on_data_received(GtkWidget*, GdkDragContext* context, gint
 gboolean DroppedFilesGtk::on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data_self) {
   auto* self = static_cast<DroppedFilesGtk*>(data_self);
   if (gtk_drag_get_source_widget(context) != nullptr) {
-    tell_observer("drop-page");
+    trace::drop_page();
     self->handover_.on_page_drop();
   } else if (self->pending_drag_ == context && !self->pending_paths_.empty()) {
-    tell_observer("drop-external " + std::to_string(self->pending_paths_.size()));
+    trace::drop_external(static_cast<std::int64_t>(self->pending_paths_.size()));
     self->handover_.on_external_drop(std::move(self->pending_paths_), now_ms());
   } else {
     self->handover_.on_page_drop();  // the addresses may still come with the drop
@@ -256,7 +256,7 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
     ReadFile file = open_dropped(path, room);
     const shell::DroppedFileVerdict verdict = shell::decide_dropped_file(file.kind, file.size, given);
     if (verdict != shell::DroppedFileVerdict::kGiven) {
-      tell_observer("drop-left-out " + name + ": " + std::string(shell::dropped_file_reason(verdict)));
+      trace::drop_left_out(name, shell::dropped_file_reason(verdict));
       left_ja += (left_ja.empty() ? "「" : "、「") + name + "」（" + std::string(shell::dropped_file_reason_ja(verdict)) + "）";
       left_en += (left_en.empty() ? "\"" : ", \"") + name + "\" (" + std::string(shell::dropped_file_reason(verdict)) + ")";
       continue;
@@ -268,7 +268,7 @@ gboolean DroppedFilesGtk::on_ask(WebKitUserContentManager*, JSCValue* value, Web
                                           file.bytes.size(), &uncertain));
     GCharHandle mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
     const std::string mime_type = mime ? mime.get() : "";
-    tell_observer("drop-given " + name + " " + std::to_string(size) + " " + mime_type);
+    trace::drop_given(name, static_cast<std::int64_t>(size), mime_type);
 
     GObjectHandle<JSCValue> entry(jsc_value_new_object(js, nullptr, nullptr));
     GObjectHandle<JSCValue> v_name(jsc_value_new_string(js, name.c_str()));

@@ -52,7 +52,7 @@ GtkWidget* LinkNoticeGtk::wrap(GtkWidget* content, const std::string& label) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->bar);
 
   Bar* raw = bar.get();
-  if (observed()) {
+  if (trace::listening()) {
     // Where the button is, in the window's coordinates, each time it is
     // drawn (the bar slides in): the window tests click it as the user would.
     g_signal_connect(copy_button, "draw", G_CALLBACK(+[](GtkWidget* button, cairo_t*, gpointer data) -> gboolean {
@@ -61,8 +61,7 @@ GtkWidget* LinkNoticeGtk::wrap(GtkWidget* content, const std::string& label) {
                        if (gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button),
                                                             gtk_widget_get_allocated_width(button) / 2,
                                                             gtk_widget_get_allocated_height(button) / 2, &x, &y)) {
-                         tell_observer("link-copy-button " + static_cast<Bar*>(data)->label + " " + std::to_string(x) +
-                                       " " + std::to_string(y));
+                         trace::link_copy_button(static_cast<Bar*>(data)->label, x, y);
                        }
                        return FALSE;
                      }),
@@ -73,7 +72,7 @@ GtkWidget* LinkNoticeGtk::wrap(GtkWidget* content, const std::string& label) {
                      if (response == kCopyResponse) {
                        const char* address = gtk_entry_get_text(GTK_ENTRY(b->address));
                        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), address, -1);
-                       tell_observer("link-copied " + b->label + " " + address);
+                       trace::link_copied(b->label, address);
                        return;
                      }
                      gtk_widget_hide(GTK_WIDGET(info));
@@ -96,7 +95,7 @@ void LinkNoticeGtk::show(std::string_view label, std::string_view address) {
     const std::string text(address);
     gtk_entry_set_text(GTK_ENTRY(b->address), text.c_str());
     gtk_widget_show(b->bar);
-    tell_observer("link-not-opened " + b->label + " " + text);
+    trace::link_not_opened(b->label, text);
     return;
   }
 }

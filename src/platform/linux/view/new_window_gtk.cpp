@@ -75,7 +75,7 @@ shell::NewWindowDecision NewWindowGtk::route(const char* uri, const std::string&
   // The engine's gesture outlives the click (timers, promise chains): one
   // action of the user's opens one window whatever carries the gesture.
   if (planned != shell::NewWindowRoute::kNothing && !inherited && !budget_->spend(shell::ActionUse::kNewWindow)) {
-    tell_observer("new-window refused " + address);
+    trace::new_window_refused(address);
     if (budget_->refuse(shell::ActionUse::kNewWindow) && refused_) refused_(address);
     return {};
   }
@@ -84,8 +84,7 @@ shell::NewWindowDecision NewWindowGtk::route(const char* uri, const std::string&
     routed_to_window_(address, opener);
   }
   const shell::NewWindowDecision d = host_->on_new_window(request);
-  tell_observer(std::string("new-window ") + route_name(d.route) + " " + address + " user=" +
-                (user_initiated ? "1" : "0"));
+  trace::new_window(route_name(d.route), address, user_initiated);
   return d;
 }
 

@@ -15,15 +15,18 @@ namespace {
 using Window = ViewContextGtk;  // what the trace lines name
 
 void trace_load(const ViewContextGtk& w, const char* what, WebKitWebView* view) {
-  if (!observed()) return;
+  if (!trace::listening()) return;
   const char* uri = webkit_web_view_get_uri(view);
-  std::string line = std::string(what) + " " + w.label + " " + (uri != nullptr ? uri : "");
+  const std::string_view address = uri != nullptr ? uri : "";
   if (std::strcmp(what, "commit") == 0) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
     GListHandle back(webkit_back_forward_list_get_back_list(list));
-    line += " back=" + std::to_string(g_list_length(back.get()));
+    trace::commit(w.label, address, g_list_length(back.get()));
+  } else if (std::strcmp(what, "started") == 0) {
+    trace::started(w.label, address);
+  } else {
+    trace::finished(w.label, address);
   }
-  tell_observer(line);
 }
 
 }  // namespace
@@ -45,7 +48,7 @@ shell::BackendResult<std::unique_ptr<WebViewGtk>> WebViewGtk::attach(ViewContext
 
 gboolean WebViewGtk::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<WebViewGtk*>(self)->view_.budget.on_user_action();
-  tell_observer("user-action");
+  trace::user_action();
   return FALSE;
 }
 
@@ -65,7 +68,7 @@ void WebViewGtk::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 gboolean WebViewGtk::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer window) {
-  tell_observer("failed " + static_cast<Window*>(window)->label + " " + (uri != nullptr ? uri : ""));
+  trace::failed(static_cast<Window*>(window)->label, uri != nullptr ? uri : "");
   return FALSE;  // the message page or the program's own error page (engine_error_page_gtk.hpp)
 }
 

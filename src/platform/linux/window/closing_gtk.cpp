@@ -24,11 +24,11 @@ gboolean ClosingGtk::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ClosingGtk*>(data);
   // A page that no longer answers cannot be asked: the window closes.
   if (!webkit_web_view_get_is_web_process_responsive(self->view_)) {
-    tell_observer("close unresponsive");
+    trace::close("unresponsive");
     return FALSE;
   }
   self->asked_ = true;
-  tell_observer("close asked");
+  trace::close("asked");
   webkit_web_view_try_close(self->view_);
   return TRUE;  // the window stays until the page lets it go
 }
@@ -36,7 +36,7 @@ gboolean ClosingGtk::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void ClosingGtk::on_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<ClosingGtk*>(data);
   if (!self->asked_ || self->idle_ != 0) return;
-  tell_observer("close agreed");
+  trace::close("agreed");
   // Destroyed outside the engine's callback; destroying it ends this object.
   self->idle_ = g_idle_add(
       [](gpointer data) -> gboolean {

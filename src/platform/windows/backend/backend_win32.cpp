@@ -19,6 +19,7 @@
 #include "platform/windows/support/handles_win32.hpp"
 #include "platform/windows/backend/observer_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
+#include "platform/windows/permissions/permissions_win32.hpp"
 #include "platform/windows/profile/profile_win32.hpp"
 #include "platform/windows/engine/engine_runtime_win32.hpp"
 #include "platform/windows/view/webview_win32.hpp"
@@ -36,6 +37,11 @@ using Kind = shell::BackendError::Kind;
 
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 constexpr const wchar_t* kTaskWindowClass = L"HarumonaTasks";
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace
 
 // The environment's NewBrowserVersionAvailable for as long as this lives:
 // an Evergreen update installed a new runtime beside the running one.
@@ -57,426 +63,384 @@ class RuntimeUpdateWatch {
   EventSubscription subscription_;
 };
 
-class BackendWin32;
+BackendWin32::BackendWin32(RuntimeLookup lookup, MissingRuntimeNotice notice)
+    : lookup_(std::move(lookup)), notice_(std::move(notice)) {}
 
-LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-class BackendWin32 final : public shell::Backend {
- public:
-  BackendWin32(RuntimeLookup lookup, MissingRuntimeNotice notice)
-      : lookup_(std::move(lookup)), notice_(std::move(notice)) {}
-
-  ~BackendWin32() override {
-    release_engine();
-    const auto windows = std::exchange(windows_, {});
-    for (const auto& [label, window] : windows) {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      DestroyWindow(window);
-    }
-    updates_.reset();
-    task_window_.reset();
-    icon_.reset();
-    if (com_initialised_) CoUninitialize();
+BackendWin32::~BackendWin32() {
+  release_engine();
+  const auto windows = std::exchange(windows_, {});
+  for (const auto& [label, window] : windows) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
   }
+  updates_.reset();
+  task_window_.reset();
+  icon_.reset();
+  if (com_initialised_) CoUninitialize();
+}
 
-  // Closing the last window ends the event loop.
-  void window_destroyed(HWND window) {
-    const auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& e) { return e.second == window; });
-    if (it == windows_.end()) return;
-    if (auto view = views_.find(it->first); view != views_.end()) {
-      view->second->close();
-      views_.erase(view);
-    }
-    windows_.erase(it);
-    if (windows_.empty()) PostQuitMessage(0);
+// Closing the last window ends the event loop.
+void BackendWin32::window_destroyed(HWND window) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& e) { return e.second == window; });
+  if (it == windows_.end()) return;
+  if (auto view = views_.find(it->first); view != views_.end()) {
+    view->second->close();
+    views_.erase(view);
   }
+  windows_.erase(it);
+  if (windows_.empty()) PostQuitMessage(0);
+}
 
-  WebViewWin32* view_of(HWND window) const {
-    for (const auto& [label, w] : windows_) {
-      if (w != window) continue;
-      auto it = views_.find(label);
-      return it == views_.end() ? nullptr : it->second.get();
-    }
-    return nullptr;
-  }
-
-  void run_tasks() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-  }
-
- private:
-  shell::BackendResult<> do_init(shell::BackendHost& host) override {
-    host_ = &host;
-    main_thread_ = GetCurrentThreadId();
-    make_process_dpi_aware();
-    // The engine's objects are apartment-threaded and answer on this
-    // thread's message loop.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
-      return shell::backend_error(Kind::kSystemFailed, "initialising COM failed (" + describe_hresult(com) + ")");
-    }
-    if (com == RPC_E_CHANGED_MODE) {
-      return shell::backend_error(Kind::kSystemFailed, "the main thread is already in a multi-threaded COM apartment");
-    }
-    com_initialised_ = true;
-    if (auto r = register_window_class(&window_procedure); !r) return shell::with_kind(Kind::kSystemFailed, r);
-
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &task_procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kTaskWindowClass;
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return shell::backend_error(Kind::kSystemFailed,
-                                  "registering the task window class failed: " + describe_error(GetLastError()));
-    }
-    // A message-only window carries tasks posted from other threads; a
-    // thread message would be lost while a modal loop (a dialog, a resize)
-    // runs.
-    task_window_.reset(CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       GetModuleHandleW(nullptr), nullptr));
-    if (!task_window_) {
-      return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
-    }
-    SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    updates_ = std::make_unique<UpdatesWin32>([this](std::function<void()> task) { do_post_to_main(std::move(task)); });
-    return {};
-  }
-
-  std::string do_local_origin() const override { return windows::local_origin(config::kMainWindow.use_https_scheme); }
-
-  // Kept for views made later, and given to the views that exist.
-  void do_add_init_script(std::string js) override {
-    for (auto& [label, view] : views_) view->add_script(js);
-    init_scripts_.push_back(std::move(js));
-  }
-
-  shell::BackendResult<> do_create_window(const config::WindowConfig& cfg, std::string_view url,
-                                          const shell::RgbaImage& icon) override {
-    if (find(cfg.label) != nullptr) {
-      return shell::backend_error(Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
-    }
-    // The runtime is looked up before anything is shown: without it there
-    // is no window to show, only the dialog.
-    const std::optional<RuntimeLocation> runtime = lookup_();
-    if (!runtime) {
-      notice_();
-      return shell::backend_error(Kind::kNoRuntime, kRuntimeMissingError);
-    }
-    runtime_ = *runtime;
-    if (!icon_) icon_.reset(icon_from_rgba(icon));
-    // The test build may change the window's settings (observer_win32.hpp).
-    config::WindowConfig settings = cfg;
-    if (ObserverWin32* o = observer()) o->window_config(settings);
-    // The window shows at once, with its background, while the engine starts.
-    auto window = create_top_level_window(settings, icon_.get(), this);
-    if (!window) return shell::backend_error(Kind::kSystemFailed, window.error());
-    const std::string label(cfg.label);
-    windows_[label] = *window;
-    configs_[label] = settings;
-    start_urls_[label] = std::string(url);
-
-    shell::BackendResult<> engine;
-    if (!environment_) engine = make_environment(*runtime, cfg);
-    auto view = engine ? make_view(label) : base::Unexpected(engine.error().message);
-    if (!view) {
-      // Closed by the user during the wait (the window is gone, or the quit
-      // it caused is pending): not a failure of the engine.
-      const bool closed = windows_.find(label) == windows_.end() || quit_pending();
-      if (windows_.erase(label) > 0) {
-        SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
-        DestroyWindow(*window);
-      }
-      // A failed start ends the process without destructors: let go of
-      // the engine now.
-      if (views_.empty()) {
-        runtime_update_.reset();
-        environment_.reset();
-      }
-      if (closed) return shell::backend_error(Kind::kClosed, view.error());
-      return shell::backend_error(Kind::kEngineFailed, view.error());
-    }
-    views_[label] = *view;
-    if (label == config::kMainWindow.label && updates_) updates_->attach(*window);
-    if (cfg.visible && cfg.focus) (*view)->focus();
-    if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
-      release_engine();
-      return navigated;
-    }
-    return {};
-  }
-
-  // One set of answers for the profile; a private profile keeps them for
-  // the run only.
-  std::shared_ptr<PermissionsWin32> permissions_for(const config::WindowConfig& cfg) {
-    if (!permissions_) {
-      std::wstring folder;
-      if (!cfg.incognito) {
-        if (auto f = user_data_folder()) folder = *f;
-      }
-      permissions_ = std::make_shared<PermissionsWin32>(
-          host_, folder, [this](std::function<void()> task) { do_post_to_main(std::move(task)); });
-    }
-    return permissions_;
-  }
-
-  base::Expected<std::shared_ptr<WebViewWin32>, std::string> make_view(const std::string& label) {
-    // The user may have closed the window while the engine was starting.
-    const auto window = windows_.find(label);
-    if (window == windows_.end()) {
-      return base::Unexpected(std::string("the window was closed while the web view was being created"));
-    }
-    WebViewWin32::Setup setup;
-    setup.window = window->second;
-    setup.config = &configs_.at(label);
-    setup.environment = environment_.get();
-    setup.host = host_;
-    setup.backend = this;
-    setup.local_origin = do_local_origin();
-    setup.permissions = permissions_for(configs_.at(label));
-    setup.scripts.push_back(shell::page_object_script(web_message_transport()));
-    setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
-    setup.crashes = &crashes_[label];
-    setup.restart_engine = [this, label, generation = engine_generation_](shell::CrashRecovery::Decision decision) {
-      restart_engine(label, generation, std::move(decision));
-    };
-    return WebViewWin32::create(setup);
-  }
-
-  // The browser process behind the views exited, taking them with it: new
-  // ones for the same windows, from a new environment on the same user data
-  // folder, each loading what it showed (the one that reported it, what the
-  // crash policy decided). Runs from the message loop.
-  void restart_engine(std::string label, unsigned generation, shell::CrashRecovery::Decision decision) {
-    // Every view reports the exit; the first report restarts them all.
-    if (generation != engine_generation_ || !runtime_) return;
-    ++engine_generation_;
-    std::map<std::string, shell::CrashRecovery::Decision> plans;
-    for (auto& [l, view] : views_) {
-      if (l == label) {
-        plans[l] = decision;
-      } else {
-        plans[l] = {shell::CrashRecovery::Decision::Action::reload, view->address(), {}};
-      }
-      view->close();
-    }
-    views_.clear();
-    runtime_update_.reset();
-    environment_.reset();
-    auto give_up = [this](const std::string& error) {
-      // Asked to quit while waiting: the loop ends as asked.
-      if (quit_pending()) return;
-      release_engine();
-      base::fatal("the web engine could not be started again: " + error);
-    };
-    // Looked up again, as at start: an Evergreen update during the session
-    // installs a new version and removes the old one's folder once no
-    // process of it runs, which the exit just made true.
-    if (auto again = lookup_()) runtime_ = *again;
-    if (auto made = make_environment(*runtime_, configs_.at(label)); !made) return give_up(made.error().message);
-    for (auto& [l, plan] : plans) {
-      auto window = windows_.find(l);
-      if (window == windows_.end()) continue;  // closed meanwhile
-      auto view = make_view(l);
-      if (!view) return give_up(view.error());
-      views_[l] = *view;
-      if (plan.action == shell::CrashRecovery::Decision::Action::ignore || plan.address.empty()) {
-        // Nothing had loaded yet: the window's first address.
-        if (auto navigated = (*view)->navigate(start_urls_[l]); !navigated) return give_up(navigated.error().message);
-      } else {
-        (*view)->carry_out(plan);
-      }
-      if (GetForegroundWindow() == window->second && !IsIconic(window->second)) (*view)->focus();
-    }
-  }
-
-  shell::BackendResult<> make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
-    auto folder = user_data_folder();
-    if (!folder) return shell::backend_error(Kind::kSystemFailed, folder.error());
-    auto wait = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(wait);
-    // Extensions are an environment option; the window settings say whether.
-    auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
-    if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) {
-      return shell::with_kind(Kind::kEngineFailed, started);
-    }
-    const auto bound = engine_start_bound();
-    if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
-      return shell::backend_error(waited == Waited::quit ? Kind::kNotReady : Kind::kEngineFailed,
-                                  unfinished_step(waited, "creating the WebView2 environment", bound));
-    }
-    if (FAILED(wait->result) || !wait->value) {
-      return shell::backend_error(Kind::kEngineFailed, "creating the WebView2 environment failed (" +
-                              describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
-    }
-    environment_ = std::move(wait->value);
-    // Taken quietly: the running engine goes on with its version, and the
-    // next environment (after a browser-process exit, or the next start) is
-    // made from the runtime found then, the new one.
-    runtime_update_ = std::make_unique<RuntimeUpdateWatch>(environment_, [this] {
-      if (auto again = lookup_()) runtime_ = *again;
-    });
-    return {};
-  }
-
-  shell::BackendResult<> do_navigate(shell::WindowLabel label, std::string_view url) override {
-    WebViewWin32* view = find_view(label);
-    if (view == nullptr) return shell::backend_error(Kind::kNotFound, "no window labelled " + std::string(label));
-    return view->navigate(std::string(url));
-  }
-
-  shell::BackendResult<> do_set_focus(shell::WindowLabel label) override {
-    HWND window = find(label);
-    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
-    // A minimised window stays where the user put it.
-    if (!IsWindowVisible(window)) return shell::backend_error(Kind::kNotReady, "the window is not visible");
-    if (IsIconic(window)) return shell::backend_error(Kind::kNotReady, "the window is minimised");
-    SetForegroundWindow(window);
-    if (WebViewWin32* view = find_view(label)) {
-      view->focus();
-    } else {
-      SetFocus(window);
-    }
-    return {};
-  }
-
-  shell::BackendResult<std::string> do_window_title(shell::WindowLabel label) override {
-    HWND window = find(label);
-    if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-    const int copied = GetWindowTextW(window, text.data(), length + 1);
-    text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-    return narrow(text);
-  }
-
-  void do_deliver_event(std::string_view webview_label, std::string message) override {
-    // The engine's objects belong to the main thread; an event emitted
-    // elsewhere is delivered from there.
-    if (!do_on_main_thread()) {
-      do_post_to_main([this, label = std::string(webview_label), message = std::move(message)]() mutable {
-        do_deliver_event(label, std::move(message));
-      });
-      return;
-    }
-    if (WebViewWin32* view = find_view(webview_label)) view->post_event(message);
-  }
-
-  shell::BackendResult<> do_open_with_default_handler(std::string_view url) override {
-    // ShellExecute would also start programs and open folders: only the
-    // link kinds the opener hands over get through.
-    const std::string lower = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
-    const bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
-                         lower.starts_with("mailto:") || lower.starts_with("tel:");
-    if (!allowed) return shell::backend_error(Kind::kNotAllowed, "not an http, https, mailto or tel address");
-    const std::wstring wide = widen(url);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) {
-      return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
-    }
-    return {};
-  }
-
-  void do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) override {
-    platform::windows::show_unopened_link(find(label), address);
-  }
-
-  void do_post_to_main(std::function<void()> task) override {
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    if (task_window_) PostMessageW(task_window_.get(), kRunTasksMessage, 0, 0);
-  }
-
-  bool do_on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
-
-  int do_run_event_loop() override {
-    MSG message;
-    BOOL got;
-    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
-      if (got == -1) {
-        release_engine();
-        return 1;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    // The process ends right after the loop, without destructors: the
-    // engine's objects are let go of here.
-    release_engine();
-    // The window has closed: an update the user chose to restart for runs
-    // now, and waits for this process to end before it replaces its files.
-    if (updates_) updates_->after_exit();
-    return static_cast<int>(message.wParam);
-  }
-
-  // A WM_QUIT waits in the queue (a wait in the message loop put it back
-  // for the outer loop).
-  static bool quit_pending() {
-    MSG quit;
-    return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
-  }
-
-  void release_engine() {
-    for (auto& [label, view] : views_) view->close();
-    views_.clear();
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks_.clear();  // queued replies hold no engine object, but may hold views
-    }
-    runtime_update_.reset();
-    environment_.reset();
-  }
-
-  void do_request_exit(int status) override {
-    if (do_on_main_thread()) {
-      PostQuitMessage(status);
-    } else {
-      do_post_to_main([status] { PostQuitMessage(status); });
-    }
-  }
-
-  WebViewWin32* find_view(shell::WindowLabel label) const {
-    auto it = views_.find(std::string(label));
+WebViewWin32* BackendWin32::view_of(HWND window) const {
+  for (const auto& [label, w] : windows_) {
+    if (w != window) continue;
+    auto it = views_.find(label);
     return it == views_.end() ? nullptr : it->second.get();
   }
+  return nullptr;
+}
 
-  HWND find(shell::WindowLabel label) const {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second;
+void BackendWin32::run_tasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(tasks_);
   }
+  for (auto& task : tasks) task();
+}
 
-  RuntimeLookup lookup_;
-  MissingRuntimeNotice notice_;
-  shell::BackendHost* host_ = nullptr;
-  DWORD main_thread_ = 0;
-  WindowHandle task_window_;
-  IconHandle icon_;
-  std::map<std::string, HWND> windows_;
-  std::vector<std::string> init_scripts_;
-  bool com_initialised_ = false;
-  ComPtr<ICoreWebView2Environment> environment_;
-  std::unique_ptr<RuntimeUpdateWatch> runtime_update_;  // of environment_
-  std::map<std::string, std::shared_ptr<WebViewWin32>> views_;
-  std::shared_ptr<PermissionsWin32> permissions_;
-  std::unique_ptr<UpdatesWin32> updates_;
-  // What a restart of the engine needs again, per window label.
-  std::optional<RuntimeLocation> runtime_;
-  std::map<std::string, config::WindowConfig> configs_;
-  std::map<std::string, std::string> start_urls_;
-  std::map<std::string, shell::CrashRecovery> crashes_;
-  unsigned engine_generation_ = 0;  // environments made so far
-  std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
-};
+shell::BackendResult<> BackendWin32::do_init(shell::BackendHost& host) {
+  host_ = &host;
+  main_thread_ = GetCurrentThreadId();
+  make_process_dpi_aware();
+  // The engine's objects are apartment-threaded and answer on this
+  // thread's message loop.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
+    return shell::backend_error(Kind::kSystemFailed, "initialising COM failed (" + describe_hresult(com) + ")");
+  }
+  if (com == RPC_E_CHANGED_MODE) {
+    return shell::backend_error(Kind::kSystemFailed, "the main thread is already in a multi-threaded COM apartment");
+  }
+  com_initialised_ = true;
+  if (auto r = register_window_class(&window_procedure); !r) return shell::with_kind(Kind::kSystemFailed, r);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &task_procedure;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kTaskWindowClass;
+  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return shell::backend_error(Kind::kSystemFailed,
+                                "registering the task window class failed: " + describe_error(GetLastError()));
+  }
+  // A message-only window carries tasks posted from other threads; a
+  // thread message would be lost while a modal loop (a dialog, a resize)
+  // runs.
+  task_window_.reset(CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr));
+  if (!task_window_) {
+    return shell::backend_error(Kind::kSystemFailed, "creating the task window failed: " + describe_error(GetLastError()));
+  }
+  SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  updates_ = std::make_unique<UpdatesWin32>([this](std::function<void()> task) { do_post_to_main(std::move(task)); });
+  return {};
+}
+
+std::string BackendWin32::do_local_origin() const { return windows::local_origin(config::kMainWindow.use_https_scheme); }
+
+// Kept for views made later, and given to the views that exist.
+void BackendWin32::do_add_init_script(std::string js) {
+  for (auto& [label, view] : views_) view->add_script(js);
+  init_scripts_.push_back(std::move(js));
+}
+
+shell::BackendResult<> BackendWin32::do_create_window(const config::WindowConfig& cfg, std::string_view url,
+                                        const shell::RgbaImage& icon) {
+  if (find(cfg.label) != nullptr) {
+    return shell::backend_error(Kind::kAlreadyExists, "a window labelled " + std::string(cfg.label) + " already exists");
+  }
+  // The runtime is looked up before anything is shown: without it there
+  // is no window to show, only the dialog.
+  const std::optional<RuntimeLocation> runtime = lookup_();
+  if (!runtime) {
+    notice_();
+    return shell::backend_error(Kind::kNoRuntime, kRuntimeMissingError);
+  }
+  runtime_ = *runtime;
+  if (!icon_) icon_.reset(icon_from_rgba(icon));
+  // The test build may change the window's settings (observer_win32.hpp).
+  config::WindowConfig settings = cfg;
+  if (ObserverWin32* o = observer()) o->window_config(settings);
+  // The window shows at once, with its background, while the engine starts.
+  auto window = create_top_level_window(settings, icon_.get(), this);
+  if (!window) return shell::backend_error(Kind::kSystemFailed, window.error());
+  const std::string label(cfg.label);
+  windows_[label] = *window;
+  configs_[label] = settings;
+  start_urls_[label] = std::string(url);
+
+  shell::BackendResult<> engine;
+  if (!environment_) engine = make_environment(*runtime, cfg);
+  auto view = engine ? make_view(label) : base::Unexpected(engine.error());
+  if (!view) {
+    // Closed by the user during the wait (the window is gone, or the quit
+    // it caused is pending): not a failure of the engine.
+    const bool closed = windows_.find(label) == windows_.end() || quit_pending();
+    if (windows_.erase(label) > 0) {
+      SetWindowLongPtrW(*window, GWLP_USERDATA, 0);
+      DestroyWindow(*window);
+    }
+    // A failed start ends the process without destructors: let go of
+    // the engine now.
+    if (views_.empty()) {
+      runtime_update_.reset();
+      environment_.reset();
+    }
+    if (closed) return shell::backend_error(Kind::kClosed, view.error().message);
+    return shell::backend_error(Kind::kEngineFailed, view.error().message);
+  }
+  views_[label] = *view;
+  if (settings.service_window && updates_) updates_->attach(*window);
+  if (cfg.visible && cfg.focus) (*view)->focus();
+  if (auto navigated = (*view)->navigate(std::string(url)); !navigated) {
+    release_engine();
+    return navigated;
+  }
+  return {};
+}
+
+// One set of answers for the profile; a private profile keeps them for
+// the run only.
+std::shared_ptr<PermissionsWin32> BackendWin32::permissions_for(const config::WindowConfig& cfg) {
+  if (!permissions_) {
+    std::wstring folder;
+    if (!cfg.incognito) {
+      if (auto f = user_data_folder()) folder = *f;
+    }
+    permissions_ = std::make_shared<PermissionsWin32>(
+        host_, folder, [this](std::function<void()> task) { do_post_to_main(std::move(task)); });
+  }
+  return permissions_;
+}
+
+shell::BackendResult<std::shared_ptr<WebViewWin32>> BackendWin32::make_view(const std::string& label) {
+  // The user may have closed the window while the engine was starting.
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) {
+    return shell::backend_error(Kind::kClosed, "the window was closed while the web view was being created");
+  }
+  WebViewWin32::Setup setup;
+  setup.window = window->second;
+  setup.config = &configs_.at(label);
+  setup.environment = environment_.get();
+  setup.host = host_;
+  setup.backend = this;
+  setup.local_origin = do_local_origin();
+  setup.permissions = permissions_for(configs_.at(label));
+  setup.scripts.push_back(shell::page_object_script(web_message_transport()));
+  setup.scripts.insert(setup.scripts.end(), init_scripts_.begin(), init_scripts_.end());
+  setup.crashes = restart_.policy(label);
+  setup.restart_engine = restart_.reporter(label);
+  return WebViewWin32::create(setup);
+}
+
+// New views for the same windows, from a new environment on the same user
+// data folder, each loading what EngineRestart's rule says.
+void BackendWin32::restart_engine(const std::string& reporter, shell::CrashRecovery::Decision decision) {
+  if (!runtime_) return;
+  std::map<std::string, EngineRestart::Load> plans;
+  for (auto& [l, view] : views_) {
+    plans[l] = EngineRestart::after_restart(l == reporter, decision, view->address());
+    view->close();
+  }
+  views_.clear();
+  runtime_update_.reset();
+  environment_.reset();
+  auto give_up = [this](const std::string& error) {
+    // Asked to quit while waiting: the loop ends as asked.
+    if (quit_pending()) return;
+    release_engine();
+    base::fatal("the web engine could not be started again: " + error);
+  };
+  // Looked up again, as at start: an Evergreen update during the session
+  // installs a new version and removes the old one's folder once no
+  // process of it runs, which the exit just made true.
+  if (auto again = lookup_()) runtime_ = *again;
+  if (auto made = make_environment(*runtime_, configs_.at(reporter)); !made) return give_up(made.error().message);
+  for (auto& [l, plan] : plans) {
+    auto window = windows_.find(l);
+    if (window == windows_.end()) continue;  // closed meanwhile
+    auto view = make_view(l);
+    if (!view) return give_up(view.error().message);
+    views_[l] = *view;
+    if (plan.first_address) {
+      if (auto navigated = (*view)->navigate(start_urls_[l]); !navigated) return give_up(navigated.error().message);
+    } else {
+      (*view)->carry_out(plan.decision);
+    }
+    if (GetForegroundWindow() == window->second && !IsIconic(window->second)) (*view)->focus();
+  }
+}
+
+shell::BackendResult<> BackendWin32::make_environment(const RuntimeLocation& runtime, const config::WindowConfig& cfg) {
+  auto folder = user_data_folder();
+  if (!folder) return shell::backend_error(Kind::kSystemFailed, folder.error());
+  auto wait = std::make_shared<Completion<ICoreWebView2Environment>>();
+  auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(wait);
+  // Extensions are an environment option; the window settings say whether.
+  auto options = ComPtr<IUnknown>::adopt(make_environment_options(cfg.browser_extensions_enabled));
+  if (auto started = create_environment(runtime, *folder, options.get(), handler.get()); !started) {
+    return shell::with_kind(Kind::kEngineFailed, started);
+  }
+  const auto bound = engine_start_bound();
+  if (const Waited waited = wait_in_message_loop(wait->done, bound); waited != Waited::done) {
+    return shell::backend_error(waited == Waited::quit ? Kind::kNotReady : Kind::kEngineFailed,
+                                unfinished_step(waited, "creating the WebView2 environment", bound));
+  }
+  if (FAILED(wait->result) || !wait->value) {
+    return shell::backend_error(Kind::kEngineFailed, "creating the WebView2 environment failed (" +
+                            describe_hresult(FAILED(wait->result) ? wait->result : E_POINTER) + ")");
+  }
+  environment_ = std::move(wait->value);
+  // Taken quietly: the running engine goes on with its version, and the
+  // next environment (after a browser-process exit, or the next start) is
+  // made from the runtime found then, the new one.
+  runtime_update_ = std::make_unique<RuntimeUpdateWatch>(environment_, [this] {
+    if (auto again = lookup_()) runtime_ = *again;
+  });
+  return {};
+}
+
+shell::BackendResult<> BackendWin32::do_navigate(shell::WindowLabel label, std::string_view url) {
+  WebViewWin32* view = find_view(label);
+  if (view == nullptr) return shell::backend_error(Kind::kNotFound, "no window labelled " + std::string(label));
+  return view->navigate(std::string(url));
+}
+
+shell::BackendResult<> BackendWin32::do_set_focus(shell::WindowLabel label) {
+  HWND window = find(label);
+  if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
+  // A minimised window stays where the user put it.
+  if (!IsWindowVisible(window)) return shell::backend_error(Kind::kNotReady, "the window is not visible");
+  if (IsIconic(window)) return shell::backend_error(Kind::kNotReady, "the window is minimised");
+  SetForegroundWindow(window);
+  if (WebViewWin32* view = find_view(label)) {
+    view->focus();
+  } else {
+    SetFocus(window);
+  }
+  return {};
+}
+
+shell::BackendResult<std::string> BackendWin32::do_window_title(shell::WindowLabel label) {
+  HWND window = find(label);
+  if (window == nullptr) return shell::backend_error(Kind::kNotFound, "window not found: " + std::string(label));
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  const int copied = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return narrow(text);
+}
+
+void BackendWin32::do_deliver_event(std::string_view webview_label, std::string message) {
+  // The engine's objects belong to the main thread; an event emitted
+  // elsewhere is delivered from there.
+  if (!do_on_main_thread()) {
+    do_post_to_main([this, label = std::string(webview_label), message = std::move(message)]() mutable {
+      do_deliver_event(label, std::move(message));
+    });
+    return;
+  }
+  if (WebViewWin32* view = find_view(webview_label)) view->post_event(message);
+}
+
+shell::BackendResult<> BackendWin32::do_open_with_default_handler(std::string_view url) {
+  // ShellExecute would also start programs and open folders: only the
+  // link kinds the opener hands over get through.
+  const std::string lower = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  const bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
+                       lower.starts_with("mailto:") || lower.starts_with("tel:");
+  if (!allowed) return shell::backend_error(Kind::kNotAllowed, "not an http, https, mailto or tel address");
+  const std::wstring wide = widen(url);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    return shell::backend_error(Kind::kSystemFailed, "opening the address failed (ShellExecute " + std::to_string(result) + ")");
+  }
+  return {};
+}
+
+void BackendWin32::do_show_unopened_link(shell::WindowLabel label, std::string_view address, std::string_view) {
+  platform::windows::show_unopened_link(find(label), address);
+}
+
+void BackendWin32::do_post_to_main(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  if (task_window_) PostMessageW(task_window_.get(), kRunTasksMessage, 0, 0);
+}
+
+bool BackendWin32::do_on_main_thread() const { return GetCurrentThreadId() == main_thread_; }
+
+int BackendWin32::do_run_event_loop() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
+    if (got == -1) {
+      release_engine();
+      return 1;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  // The process ends right after the loop, without destructors: the
+  // engine's objects are let go of here.
+  release_engine();
+  // The window has closed: an update the user chose to restart for runs
+  // now, and waits for this process to end before it replaces its files.
+  if (updates_) updates_->after_exit();
+  return static_cast<int>(message.wParam);
+}
+
+// A WM_QUIT waits in the queue (a wait in the message loop put it back
+// for the outer loop).
+bool BackendWin32::quit_pending() {
+  MSG quit;
+  return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+void BackendWin32::release_engine() {
+  for (auto& [label, view] : views_) view->close();
+  views_.clear();
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.clear();  // queued replies hold no engine object, but may hold views
+  }
+  runtime_update_.reset();
+  environment_.reset();
+}
+
+void BackendWin32::do_request_exit(int status) {
+  if (do_on_main_thread()) {
+    PostQuitMessage(status);
+  } else {
+    do_post_to_main([status] { PostQuitMessage(status); });
+  }
+}
+
+WebViewWin32* BackendWin32::find_view(shell::WindowLabel label) const {
+  auto it = views_.find(std::string(label));
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+HWND BackendWin32::find(shell::WindowLabel label) const {
+  auto it = windows_.find(std::string(label));
+  return it == windows_.end() ? nullptr : it->second;
+}
+namespace {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* backend = reinterpret_cast<BackendWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));

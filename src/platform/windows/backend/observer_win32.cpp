@@ -12,3 +12,5 @@ void install_observer(ObserverWin32* observer) { g_observer = observer; }
 ObserverWin32* observer() { return g_observer; }
 
 }  // namespace platform::windows
+
+platform::trace::Listener* platform::trace::listener() { return platform::windows::observer(); }

@@ -1,7 +1,8 @@
 // Who watches the Windows backend from outside the shipped paths. The
 // shipped program installs no observer; the test build of the program links
 // one of its own (tests/support/windows/test_observer.cpp) that installs itself at
-// start.
+// start. The events it hears are the trace vocabulary's
+// (src/platform/trace_events.json, told through platform/trace_events.hpp).
 #pragma once
 
 #include <windows.h>
@@ -13,12 +14,14 @@
 #include <string_view>
 
 #include "config/app_config.hpp"
+#include "platform/trace_events.hpp"
 
 namespace platform::windows {
 
-class ObserverWin32 {
+class ObserverWin32 : public trace::Listener {
  public:
-  virtual ~ObserverWin32() = default;
+  /// One event of the trace vocabulary; most observers listen to none.
+  void event(std::string_view /*line*/) override {}
   /// The bound for each step of the engine's start (engine_start_bound()),
   /// or nothing for the program's own.
   virtual std::optional<std::chrono::milliseconds> engine_start_bound() { return std::nullopt; }
@@ -41,9 +44,6 @@ class ObserverWin32 {
     std::chrono::milliseconds step{5000};  ///< each network step's bound
   };
   virtual std::optional<UpdateSettings> update_settings() { return std::nullopt; }
-  /// What the updater made of a check: "offered 1.2.3", "refused: ...",
-  /// "discarded: ...", "failed: ...".
-  virtual void update_event(std::string_view /*what*/) {}
   /// `folded` notifications of `origin` were held back and are told in
   /// one "N more" notice now.
   virtual void notifications_folded(std::string_view /*origin*/, std::size_t /*folded*/) {}

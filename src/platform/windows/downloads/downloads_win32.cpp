@@ -9,10 +9,11 @@
 
 namespace platform::windows {
 
-std::unique_ptr<DownloadsWin32> DownloadsWin32::attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host,
-                                                       UserActionsWin32* actions) {
-  auto view4 = view.query<ICoreWebView2_4>();
-  if (!view4) return nullptr;
+shell::BackendResult<std::unique_ptr<DownloadsWin32>> DownloadsWin32::attach(ViewContextWin32& context) {
+  shell::BackendHost* host = context.host;
+  auto view4 = context.view.query<ICoreWebView2_4>();
+  if (!view4) return std::unique_ptr<DownloadsWin32>();
+  UserActionsWin32* actions = context.user_actions;
   EventSubscription starting;
   const HRESULT hr = subscribe(
       starting, view4, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
@@ -38,7 +39,7 @@ std::unique_ptr<DownloadsWin32> DownloadsWin32::attach(ComPtr<ICoreWebView2> vie
             }
             return S_OK;
           }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("DownloadStarting", hr);
   return std::unique_ptr<DownloadsWin32>(new DownloadsWin32(std::move(starting)));
 }
 

@@ -2,28 +2,27 @@
 // as far as WebView2 reports what the rule needs. DownloadStarting names the
 // address and the file, not the frame that started the download nor whether
 // the user's gesture did: the program refuses a download while the window's
-// top document is not of an admitted origin, and leaves the rest (another
-// site's frame, several downloads without a click) to the engine's own rules
-// and its download bar.
+// top document is not of an admitted origin or no action of the user's is
+// left to pay for it, and leaves another site's frame to the engine's own
+// rules and its download bar.
 #pragma once
 
 #include <memory>
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::windows {
 
-class UserActionsWin32;
-
-class DownloadsWin32 {
+class DownloadsWin32 : public shell::ViewPart {
  public:
-  /// Decides `view`'s downloads, each paid for by `actions` (the view's,
-  /// outliving this); nullptr when the runtime has no DownloadStarting
-  /// (before ICoreWebView2_4) or refuses the subscription.
-  static std::unique_ptr<DownloadsWin32> attach(ComPtr<ICoreWebView2> view, shell::BackendHost* host,
-                                                UserActionsWin32* actions);
-  ~DownloadsWin32();
+  /// Decides the view's downloads, each paid for by the view's user
+  /// actions (joined before this); nothing to do when the runtime has no
+  /// DownloadStarting (before ICoreWebView2_4).
+  static shell::BackendResult<std::unique_ptr<DownloadsWin32>> attach(ViewContextWin32& context);
+  ~DownloadsWin32() override;
   DownloadsWin32(const DownloadsWin32&) = delete;
   DownloadsWin32& operator=(const DownloadsWin32&) = delete;
 

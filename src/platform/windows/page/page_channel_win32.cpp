@@ -2,39 +2,30 @@
 
 #include <utility>
 
-#include "platform/windows/engine/engine_loader_win32.hpp"
 #include "platform/windows/page/page_channel_rules.hpp"
 #include "platform/windows/support/text_win32.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace platform::windows {
-namespace {
-
-std::string error_of(const char* what, HRESULT hr) {
-  return std::string(what) + " failed (" + describe_hresult(hr) + ")";
-}
-
-}  // namespace
 
 PageChannelWin32::PageChannelWin32(ComPtr<ICoreWebView2> view, std::string label, shell::BackendHost* host,
                                    shell::Backend* backend)
     : view_(std::move(view)), label_(std::move(label)), host_(host), backend_(backend) {}
 
-PageChannelWin32::~PageChannelWin32() { detach(); }
+PageChannelWin32::~PageChannelWin32() {
+  *alive_ = false;
+  detach();
+}
 
-base::Expected<std::shared_ptr<PageChannelWin32>, std::string> PageChannelWin32::attach(ComPtr<ICoreWebView2> view,
-                                                                                      std::string label,
-                                                                                      shell::BackendHost* host,
-                                                                                      shell::Backend* backend) {
-  std::shared_ptr<PageChannelWin32> channel(new PageChannelWin32(std::move(view), std::move(label), host, backend));
-  if (auto subscribed = channel->subscribe(); !subscribed) {
-    channel->detach();
-    return base::Unexpected(subscribed.error());
-  }
+shell::BackendResult<std::unique_ptr<PageChannelWin32>> PageChannelWin32::attach(ViewContextWin32& context) {
+  std::unique_ptr<PageChannelWin32> channel(
+      new PageChannelWin32(context.view, context.label, context.host, context.backend));
+  if (const HRESULT hr = channel->subscribe(); FAILED(hr)) return refused("the web messages and ContentLoading", hr);
+  context.channel = channel.get();
   return channel;
 }
 
-base::Expected<void, std::string> PageChannelWin32::subscribe() {
+HRESULT PageChannelWin32::subscribe() {
   PageChannelWin32* self = this;
   // (The member subscribe() hides the namespace's.)
   HRESULT hr = windows::subscribe(
@@ -44,7 +35,7 @@ base::Expected<void, std::string> PageChannelWin32::subscribe() {
             self->on_message(0, args);
             return S_OK;
           }));
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to web messages", hr));
+  if (FAILED(hr)) return hr;
 
   hr = windows::subscribe(content_, view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                           make_handler<ICoreWebView2ContentLoadingEventHandler>(
@@ -55,7 +46,7 @@ base::Expected<void, std::string> PageChannelWin32::subscribe() {
                                        if (self->host_ != nullptr) self->host_->on_document_reset(self->label_);
                                        return S_OK;
                                      }));
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to ContentLoading", hr));
+  if (FAILED(hr)) return hr;
 
   // Frames: each tracked one gets its own message handler, so that the
   // engine names the sending frame's document. Without the event (runtimes
@@ -69,7 +60,7 @@ base::Expected<void, std::string> PageChannelWin32::subscribe() {
                                        return S_OK;
                                      }));
   }
-  return {};
+  return S_OK;
 }
 
 void PageChannelWin32::document_ended() {
@@ -93,7 +84,6 @@ void PageChannelWin32::track_frame(ICoreWebView2Frame* raw) {
   Frame entry;
   entry.frame = frame2;
   PageChannelWin32* self = this;
-  std::weak_ptr<PageChannelWin32> weak = weak_from_this();
   HRESULT hr = windows::subscribe(
       entry.message, frame2, &ICoreWebView2Frame2::add_WebMessageReceived,
       &ICoreWebView2Frame2::remove_WebMessageReceived,
@@ -116,13 +106,13 @@ void PageChannelWin32::track_frame(ICoreWebView2Frame* raw) {
   hr = windows::subscribe(entry.destroyed_token, frame2, &ICoreWebView2Frame2::add_Destroyed,
                           &ICoreWebView2Frame2::remove_Destroyed,
                           make_handler<ICoreWebView2FrameDestroyedEventHandler>(
-                                 [self, weak, id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
+                                 [self, id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
                                    auto it = self->frames_.find(id);
                                    if (it == self->frames_.end()) return S_OK;
                                    // Refuses at once; the handlers go after this event returns.
                                    it->second.destroyed = true;
-                                   self->backend_->post_to_main([weak, id] {
-                                     if (auto channel = weak.lock()) channel->forget_frame(id);
+                                   self->backend_->post_to_main([self, alive = self->alive_, id] {
+                                     if (*alive) self->forget_frame(id);
                                    });
                                    return S_OK;
                                  }));
@@ -181,11 +171,12 @@ void PageChannelWin32::on_message(FrameId target, ICoreWebView2WebMessageReceive
 
   const std::uint64_t generation = generation_of(target);
   const std::uint64_t id = request->id;
-  std::weak_ptr<PageChannelWin32> weak = weak_from_this();
   shell::Backend* backend = backend_;
-  host_->on_page_call(std::move(call), [weak, backend, target, generation, id](shell::CallResult result) {
-    auto deliver = [weak, target, generation, text = widen(shell::format_page_reply(id, result))] {
-      if (auto channel = weak.lock()) channel->reply(target, generation, text);
+  // The answer may come from another thread, after the view is gone: it is
+  // delivered from the message loop, and only while this channel exists.
+  host_->on_page_call(std::move(call), [this, alive = alive_, backend, target, generation, id](shell::CallResult result) {
+    auto deliver = [this, alive, target, generation, text = widen(shell::format_page_reply(id, result))] {
+      if (*alive) reply(target, generation, text);
     };
     if (backend->on_main_thread()) {
       deliver();

@@ -14,23 +14,20 @@
 #include "base/expected.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
 #include "shell/backend.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
-class PageChannelWin32 : public std::enable_shared_from_this<PageChannelWin32> {
+class PageChannelWin32 : public shell::ViewPart {
  public:
-  /// Subscribes to `view`'s messages, document changes and frames; calls are
-  /// handed to `host` as window `label`.
-  static base::Expected<std::shared_ptr<PageChannelWin32>, std::string> attach(ComPtr<ICoreWebView2> view,
-                                                                               std::string label,
-                                                                               shell::BackendHost* host,
-                                                                               shell::Backend* backend);
+  /// Subscribes to the view's messages, document changes and frames; calls
+  /// are handed to the host as the view's window.
+  static shell::BackendResult<std::unique_ptr<PageChannelWin32>> attach(ViewContextWin32& context);
   PageChannelWin32(const PageChannelWin32&) = delete;
   PageChannelWin32& operator=(const PageChannelWin32&) = delete;
-  ~PageChannelWin32();
-
   /// Removes every handler; later replies are dropped.
-  void detach();
+  ~PageChannelWin32() override;
 
   /// The top document ended with its renderer: replies still due to it are
   /// dropped, and so are its page-side registrations.
@@ -48,7 +45,8 @@ class PageChannelWin32 : public std::enable_shared_from_this<PageChannelWin32> {
   };
 
   PageChannelWin32(ComPtr<ICoreWebView2> view, std::string label, shell::BackendHost* host, shell::Backend* backend);
-  base::Expected<void, std::string> subscribe();
+  HRESULT subscribe();
+  void detach();
   void track_frame(ICoreWebView2Frame* frame);
   void forget_frame(FrameId id);
   void on_message(FrameId target, ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -63,6 +61,8 @@ class PageChannelWin32 : public std::enable_shared_from_this<PageChannelWin32> {
   std::uint64_t top_generation_ = 0;
   FrameId next_frame_ = 1;
   std::map<FrameId, Frame> frames_;
+  // Tells replies and queued tasks whether this channel still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform::windows

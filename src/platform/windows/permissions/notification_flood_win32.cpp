@@ -34,10 +34,11 @@ void copy_text(wchar_t (&to)[N], const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<NotificationFloodWin32> NotificationFloodWin32::attach(HWND window, ComPtr<ICoreWebView2> view) {
-  auto view24 = view.query<ICoreWebView2_24>();
-  if (!view24) return nullptr;
-  std::unique_ptr<NotificationFloodWin32> self(new NotificationFloodWin32(window));
+shell::BackendResult<std::unique_ptr<NotificationFloodWin32>> NotificationFloodWin32::attach(
+    ViewContextWin32& context) {
+  auto view24 = context.view.query<ICoreWebView2_24>();
+  if (!view24) return std::unique_ptr<NotificationFloodWin32>();
+  std::unique_ptr<NotificationFloodWin32> self(new NotificationFloodWin32(context.window));
   NotificationFloodWin32* raw = self.get();
   const HRESULT hr = subscribe(raw->received_, view24, &ICoreWebView2_24::add_NotificationReceived,
                                &ICoreWebView2_24::remove_NotificationReceived,
@@ -46,7 +47,7 @@ std::unique_ptr<NotificationFloodWin32> NotificationFloodWin32::attach(HWND wind
                                      raw->on_notification(args);
                                      return S_OK;
                                    }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("NotificationReceived", hr);
   return self;
 }
 

@@ -11,17 +11,20 @@
 #include <memory>
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/backend.hpp"
 #include "shell/policy/notification_rate.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
-class NotificationFloodWin32 {
+class NotificationFloodWin32 : public shell::ViewPart {
  public:
-  /// Holds `view`'s notifications; nullptr when the runtime does not
-  /// report them (then the engine shows every one) or refuses the
-  /// subscription. `window` owns the notice's icon.
-  static std::unique_ptr<NotificationFloodWin32> attach(HWND window, ComPtr<ICoreWebView2> view);
-  ~NotificationFloodWin32();
+  /// Holds the view's notifications; nothing to do when the runtime does
+  /// not report them (then the engine shows every one). The view's window
+  /// owns the notice's icon.
+  static shell::BackendResult<std::unique_ptr<NotificationFloodWin32>> attach(ViewContextWin32& context);
+  ~NotificationFloodWin32() override;
   NotificationFloodWin32(const NotificationFloodWin32&) = delete;
   NotificationFloodWin32& operator=(const NotificationFloodWin32&) = delete;
 

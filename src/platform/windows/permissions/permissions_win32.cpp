@@ -56,17 +56,20 @@ bool PermissionsWin32::admitted(const url::Origin& origin) const {
   return host_ != nullptr && host_->admits_origin(origin.serialize());
 }
 
-std::unique_ptr<PermissionsWin32::Watch> PermissionsWin32::watch(HWND window, ComPtr<ICoreWebView2> view) {
+shell::BackendResult<std::unique_ptr<PermissionsWin32::Watch>> PermissionsWin32::Watch::attach(
+    ViewContextWin32& context) {
+  if (!context.permissions) return std::unique_ptr<Watch>();
+  HWND window = context.window;
   EventSubscription requested;
-  std::weak_ptr<PermissionsWin32> weak = weak_from_this();
+  std::weak_ptr<PermissionsWin32> weak = context.permissions;
   const HRESULT hr = subscribe(
-      requested, view, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
+      requested, context.view, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
       make_handler<ICoreWebView2PermissionRequestedEventHandler>(
           [weak, window](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
             if (auto self = weak.lock()) self->on_request(window, sender, args);
             return S_OK;
           }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("PermissionRequested", hr);
   return std::make_unique<Watch>(std::move(requested));
 }
 

@@ -20,6 +20,8 @@
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
 #include "shell/backend.hpp"
 #include "shell/policy/permissions.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
@@ -33,11 +35,9 @@ class PermissionsWin32 : public std::enable_shared_from_this<PermissionsWin32> {
   PermissionsWin32(shell::BackendHost* host, const std::wstring& data_folder, PostToMain post);
 
   class Watch;
-  /// Decides `view`'s requests; prompts are owned by `window`. Nothing when
-  /// the engine refuses the subscription.
-  std::unique_ptr<Watch> watch(HWND window, ComPtr<ICoreWebView2> view);
 
  private:
+  friend class Watch;
   void on_request(HWND window, ICoreWebView2* view, ICoreWebView2PermissionRequestedEventArgs* args);
   bool admitted(const url::Origin& origin) const;
 
@@ -46,9 +46,13 @@ class PermissionsWin32 : public std::enable_shared_from_this<PermissionsWin32> {
   PostToMain post_;
 };
 
-/// One view's subscription; removed when this goes.
-class PermissionsWin32::Watch {
+/// One view's subscription to its requests, decided with the profile's
+/// answers; removed when this goes.
+class PermissionsWin32::Watch : public shell::ViewPart {
  public:
+  /// Prompts are owned by the view's window. Nothing to do in a view with
+  /// no answers to go by (ViewContextWin32::permissions).
+  static shell::BackendResult<std::unique_ptr<Watch>> attach(ViewContextWin32& context);
   explicit Watch(EventSubscription requested) : requested_(std::move(requested)) {}
 
  private:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/windows/page/page_channel_win32.hpp"
+#include "platform/windows/recovery/hang_bar_win32.hpp"
 #include "platform/windows/support/text_win32.hpp"
 #include "shell/policy/load_failure.hpp"
 
@@ -33,12 +35,27 @@ std::optional<ProcessLoss> classify_process_failure(int kind, int reason) {
   }
 }
 
-std::unique_ptr<CrashRecoveryWin32> CrashRecoveryWin32::attach(ComPtr<ICoreWebView2> view,
-                                                                 shell::CrashRecovery* policy, PostToMain post,
-                                                                 RestartEngine restart, DocumentEnded document_ended,
-                                                                 ShowHangBar show_bar) {
-  std::unique_ptr<CrashRecoveryWin32> self(new CrashRecoveryWin32(std::move(view), policy, std::move(post),
-                                                                    std::move(restart), std::move(document_ended),
+shell::BackendResult<std::unique_ptr<CrashRecoveryWin32>> CrashRecoveryWin32::attach(ViewContextWin32& context) {
+  if (context.crashes == nullptr) return std::unique_ptr<CrashRecoveryWin32>();
+  PageChannelWin32* channel = context.channel;
+  auto document_ended = [channel] {
+    if (channel != nullptr) channel->document_ended();
+  };
+  // The bar joins after this part and ends before it: it is looked up when
+  // it is needed.
+  ViewContextWin32* view_context = &context;
+  auto show_bar = [view_context](bool show) {
+    if (HangBarWin32* bar = view_context->hang_bar) {
+      if (show) {
+        bar->show();
+      } else {
+        bar->hide();
+      }
+    }
+    if (view_context->relayout) view_context->relayout();
+  };
+  std::unique_ptr<CrashRecoveryWin32> self(new CrashRecoveryWin32(context.view, context.crashes, context.poster(),
+                                                                    context.restart_engine, std::move(document_ended),
                                                                     std::move(show_bar)));
   CrashRecoveryWin32* raw = self.get();
   HRESULT hr = subscribe(raw->failed_, raw->view_, &ICoreWebView2::add_ProcessFailed,
@@ -66,7 +83,8 @@ std::unique_ptr<CrashRecoveryWin32> CrashRecoveryWin32::attach(ComPtr<ICoreWebVi
                          return S_OK;
                        }));
   }
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("ProcessFailed and the navigation events", hr);
+  context.crash_recovery = raw;
   return self;
 }
 

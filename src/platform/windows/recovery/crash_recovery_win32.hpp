@@ -17,6 +17,8 @@
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
 #include "shell/policy/crash_recovery.hpp"
 #include "shell/policy/hang_watch.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
@@ -36,24 +38,24 @@ struct ProcessLoss {
 /// the engine recovers from by itself.
 std::optional<ProcessLoss> classify_process_failure(int kind, int reason);
 
-class CrashRecoveryWin32 {
+class CrashRecoveryWin32 : public shell::ViewPart {
  public:
   using PostToMain = std::function<void(std::function<void()>)>;
   using Decision = shell::CrashRecovery::Decision;
   /// Makes a new engine for the window and carries `decision` out in its view.
-  using RestartEngine = std::function<void(Decision decision)>;
+  using RestartEngine = ViewContextWin32::RestartEngine;
   /// Told when the top document ended with its renderer.
   using DocumentEnded = std::function<void()>;
   /// Shows (true) or hides the window's "not responding" bar.
   using ShowHangBar = std::function<void(bool)>;
 
-  /// Subscribes to `view`'s ProcessFailed and top-level navigations;
-  /// `policy` (kept by the backend across views of the window) decides.
-  /// nullptr if the view refuses the subscriptions.
-  static std::unique_ptr<CrashRecoveryWin32> attach(ComPtr<ICoreWebView2> view, shell::CrashRecovery* policy,
-                                                     PostToMain post, RestartEngine restart,
-                                                     DocumentEnded document_ended, ShowHangBar show_bar);
-  ~CrashRecoveryWin32();
+  /// Subscribes to the view's ProcessFailed and top-level navigations; the
+  /// window's crash policy (ViewContextWin32::crashes) decides, the page
+  /// channel joined before hears of a document's end, and the hang bar
+  /// joined after shows while the page does not respond. Nothing to do in a
+  /// view without a crash policy.
+  static shell::BackendResult<std::unique_ptr<CrashRecoveryWin32>> attach(ViewContextWin32& context);
+  ~CrashRecoveryWin32() override;
   CrashRecoveryWin32(const CrashRecoveryWin32&) = delete;
   CrashRecoveryWin32& operator=(const CrashRecoveryWin32&) = delete;
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/windows/recovery/crash_recovery_win32.hpp"
+
 namespace platform::windows {
 namespace {
 
@@ -19,6 +21,20 @@ HWND child(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, U
 }
 
 }  // namespace
+
+shell::BackendResult<std::unique_ptr<HangClockWin32>> HangClockWin32::attach(ViewContextWin32& context) {
+  if (context.crash_recovery == nullptr) return std::unique_ptr<HangClockWin32>();
+  return std::unique_ptr<HangClockWin32>(new HangClockWin32(context.window));
+}
+
+shell::BackendResult<std::unique_ptr<HangBarWin32>> HangBarWin32::attach(ViewContextWin32& context) {
+  CrashRecoveryWin32* recovery = context.crash_recovery;
+  if (recovery == nullptr) return std::unique_ptr<HangBarWin32>();
+  auto bar = std::make_unique<HangBarWin32>(context.window,
+                                            [recovery](shell::HangWatch::Choice choice) { recovery->choose(choice); });
+  context.hang_bar = bar.get();
+  return bar;
+}
 
 HangBarWin32::HangBarWin32(HWND parent, Chosen chosen)
     : parent_(parent),

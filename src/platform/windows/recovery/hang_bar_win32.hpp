@@ -7,9 +7,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/windows/support/handles_win32.hpp"
 #include "shell/policy/hang_watch.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
@@ -28,9 +31,26 @@ class WindowTimer {
   UINT_PTR id_;
 };
 
-class HangBarWin32 {
+/// The clock the crash recovery's hang watch reads (CrashRecoveryWin32::tick)
+/// while the view recovers: the window's WM_TIMER kTimerId once a second.
+class HangClockWin32 : public shell::ViewPart {
+ public:
+  static constexpr UINT_PTR kTimerId = 0x4810;
+  /// Nothing to do in a view that does not recover.
+  static shell::BackendResult<std::unique_ptr<HangClockWin32>> attach(ViewContextWin32& context);
+
+ private:
+  explicit HangClockWin32(HWND window) : timer_(window, kTimerId, 1000) {}
+  WindowTimer timer_;
+};
+
+class HangBarWin32 : public shell::ViewPart {
  public:
   using Chosen = std::function<void(shell::HangWatch::Choice)>;
+
+  /// The bar of a view that recovers, its buttons told to the crash
+  /// recovery joined before it; nothing to do in a view that does not.
+  static shell::BackendResult<std::unique_ptr<HangBarWin32>> attach(ViewContextWin32& context);
 
   /// Hidden until show(); `chosen` runs when the user presses a button.
   HangBarWin32(HWND parent, Chosen chosen);

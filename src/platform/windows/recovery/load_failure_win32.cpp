@@ -17,10 +17,13 @@ namespace platform::windows {
 
 void cancel_interface_notification(HANDLE notification) { CancelMibChangeNotify2(notification); }
 
-std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<ICoreWebView2> view,
-                                                           PostToMain post, IsService is_service) {
+shell::BackendResult<std::unique_ptr<LoadFailureWin32>> LoadFailureWin32::attach(ViewContextWin32& context) {
+  if (!context.settings.service_window) return std::unique_ptr<LoadFailureWin32>();
+  shell::BackendHost* host = context.host;
   std::unique_ptr<LoadFailureWin32> self(
-      new LoadFailureWin32(window, std::move(view), std::move(post), std::move(is_service)));
+      new LoadFailureWin32(context.window, context.view, context.poster(), [host](std::string_view url) {
+        return host != nullptr && host->is_service_address(url);
+      }));
   LoadFailureWin32* raw = self.get();
   HRESULT hr = subscribe(raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting,
                          &ICoreWebView2::remove_NavigationStarting,
@@ -46,14 +49,14 @@ std::unique_ptr<LoadFailureWin32> LoadFailureWin32::attach(HWND window, ComPtr<I
                          return S_OK;
                        }));
   }
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("the navigation events", hr);
   // Any interface or address change may be the network coming back; the
   // recovery ignores it unless the message page is showing. The callback
   // runs on a system thread, so it only queues the work. Without the
   // notification (it can fail) the timer still retries.
-  auto on_change = [](PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type) {
+  auto on_change = [](PVOID target, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type) {
     if (type == MibInitialNotification) return;
-    auto* me = static_cast<LoadFailureWin32*>(context);
+    auto* me = static_cast<LoadFailureWin32*>(target);
     me->post_([me, alive = me->alive_] {
       if (*alive) me->network_changed();
     });

@@ -15,6 +15,8 @@
 #include "platform/windows/support/handles_win32.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
 #include "shell/policy/load_recovery.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
@@ -31,7 +33,7 @@ using NotificationHandle = UniqueHandle<HANDLE, &cancel_interface_notification>;
 /// one for the message page after it. A retry goes back to the failed entry
 /// instead of adding a third, so that after the recovery Back leaves the
 /// page as if the failure had not happened.
-class LoadFailureWin32 {
+class LoadFailureWin32 : public shell::ViewPart {
  public:
   /// Queues a task for the thread that owns the view.
   using PostToMain = std::function<void(std::function<void()>)>;
@@ -40,12 +42,12 @@ class LoadFailureWin32 {
   /// plain page (BackendHost::is_service_address).
   using IsService = std::function<bool(std::string_view url)>;
 
-  /// Subscribes to `view`'s NavigationStarting and NavigationCompleted and
-  /// to interface changes; nullptr if the view refuses the subscriptions.
-  /// `window` owns the retry timer.
-  static std::unique_ptr<LoadFailureWin32> attach(HWND window, ComPtr<ICoreWebView2> view, PostToMain post,
-                                                  IsService is_service);
-  ~LoadFailureWin32();
+  /// Subscribes to the view's NavigationStarting, NavigationCompleted and
+  /// ContentLoading and to interface changes; the window owns the retry
+  /// timer. Nothing to do in a view whose settings ask for no message page
+  /// (WindowConfig::service_window).
+  static shell::BackendResult<std::unique_ptr<LoadFailureWin32>> attach(ViewContextWin32& context);
+  ~LoadFailureWin32() override;
   LoadFailureWin32(const LoadFailureWin32&) = delete;
   LoadFailureWin32& operator=(const LoadFailureWin32&) = delete;
 

@@ -146,10 +146,6 @@ update::Updater::Time UpdatesWin32::now() const {
   return std::chrono::duration_cast<update::Updater::Time>(std::chrono::steady_clock::now() - started_);
 }
 
-void UpdatesWin32::tell(const std::string& what) {
-  if (ObserverWin32* watcher = observer()) watcher->update_event(what);
-}
-
 void UpdatesWin32::attach(HWND main_window) {
   if (window_ != nullptr || updater_.phase() == update::Phase::disabled) return;
   window_ = main_window;
@@ -194,18 +190,18 @@ void UpdatesWin32::check() {
 void UpdatesWin32::manifest_fetched(const base::Expected<std::string, std::string>& bytes) {
   if (!bytes) {
     updater_.check_failed();
-    tell("failed: " + bytes.error());
+    trace::update_failed(bytes.error());
     return schedule();
   }
   auto manifest = updater_.manifest_fetched(*bytes);
   if (!manifest) {
-    tell("refused: " + manifest.error().message);
+    trace::update_refused(manifest.error().message);
     return schedule();
   }
   auto folder = update_folder();
   if (!folder) {
     (void)updater_.download_finished(update::fail(update::ErrorKind::unreadable, folder.error()));
-    tell("discarded: " + folder.error());
+    trace::update_discarded(folder.error());
     return schedule();
   }
   std::thread([post = post_, self = self_, manifest = *manifest, folder = *folder, options = fetch_] {
@@ -224,7 +220,7 @@ void UpdatesWin32::downloaded(const Download& download) {
   auto offer = updater_.download_finished(download.check);
   if (!offer) {
     if (!download.path.empty()) DeleteFileW(download.path.c_str());
-    tell("discarded: " + offer.error().message);
+    trace::update_discarded(offer.error().message);
     return schedule();
   }
   installer_ = download.path;
@@ -233,14 +229,14 @@ void UpdatesWin32::downloaded(const Download& download) {
   if (!bar_) return;
   const std::string version = offer->version.to_string();
   bar_->show(version);
-  tell("offered " + version);
+  trace::update_offered(version);
 }
 
 void UpdatesWin32::restart() {
   // A second press after the page kept the window open asks again.
   if (updater_.phase() == update::Phase::installing) updater_.restart_refused();
   if (!updater_.restart()) return;
-  tell("restarting");
+  trace::update_restarting();
   // As the user's own close: the page is asked first (closing_win32).
   PostMessageW(window_, WM_CLOSE, 0, 0);
 }
@@ -248,7 +244,7 @@ void UpdatesWin32::restart() {
 void UpdatesWin32::later() {
   updater_.later();
   if (bar_) bar_->hide();
-  tell("later");
+  trace::update_later();
 }
 
 void UpdatesWin32::after_exit() {

@@ -46,7 +46,6 @@ class UpdatesWin32 {
   void downloaded(const Download& download);
   void restart();
   void later();
-  void tell(const std::string& what);
 
   Post post_;
   update::Updater updater_;

@@ -10,10 +10,6 @@
 namespace platform::windows {
 namespace {
 
-std::string error_of(const char* what, HRESULT hr) {
-  return std::string(what) + " failed (" + describe_hresult(hr) + ")";
-}
-
 ComPtr<IStream> memory_stream(const std::string& bytes) {
   ComPtr<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return {};
@@ -30,38 +26,37 @@ ComPtr<IStream> memory_stream(const std::string& bytes) {
 
 }  // namespace
 
-base::Expected<void, std::string> LocalFilesWin32::attach(ComPtr<ICoreWebView2> view,
-                                                          ComPtr<ICoreWebView2Environment> environment,
-                                                          std::string local_origin, shell::BackendHost* host) {
-  view_ = std::move(view);
-  environment_ = std::move(environment);
-  local_origin_ = std::move(local_origin);
-  host_ = host;
-  LocalFilesWin32* self = this;
+shell::BackendResult<std::unique_ptr<LocalFilesWin32>> LocalFilesWin32::attach(ViewContextWin32& context) {
+  std::unique_ptr<LocalFilesWin32> part(new LocalFilesWin32());
+  LocalFilesWin32* self = part.get();
+  self->view_ = context.view;
+  self->environment_ = context.environment;
+  self->local_origin_ = context.local_origin;
+  self->host_ = context.host;
+  auto& view_ = self->view_;
   HRESULT hr = subscribe(
-      resource_, view_, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+      self->resource_, view_, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
             self->on_resource(args);
             return S_OK;
           }));
-  if (FAILED(hr)) return base::Unexpected(error_of("subscribing to WebResourceRequested", hr));
-  const std::wstring filter = widen(local_origin_ + "/*");
+  if (FAILED(hr)) return refused("WebResourceRequested", hr);
+  const std::wstring filter = widen(self->local_origin_ + "/*");
   if (auto view22 = view_.query<ICoreWebView2_22>()) {
     hr = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
                                                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
   } else {
     hr = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
-  if (FAILED(hr)) return base::Unexpected(error_of("adding the local origin's request filter", hr));
-  return {};
+  if (FAILED(hr)) {
+    return shell::backend_error(shell::BackendError::Kind::kEngineFailed,
+                                "adding the local origin's request filter failed (" + describe_hresult(hr) + ")");
+  }
+  return part;
 }
 
-void LocalFilesWin32::detach() {
-  resource_.end();
-  view_.reset();
-  environment_.reset();
-}
+LocalFilesWin32::~LocalFilesWin32() = default;
 
 void LocalFilesWin32::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;

@@ -8,25 +8,26 @@
 
 #include "base/expected.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 #include "shell/backend.hpp"
 
 namespace platform::windows {
 
-class LocalFilesWin32 {
+class LocalFilesWin32 : public shell::ViewPart {
  public:
-  LocalFilesWin32() = default;
   LocalFilesWin32(const LocalFilesWin32&) = delete;
   LocalFilesWin32& operator=(const LocalFilesWin32&) = delete;
-  ~LocalFilesWin32() { detach(); }
+  ~LocalFilesWin32() override;
 
-  /// Serves `local_origin`'s files in `view` through `host`. Where the
-  /// runtime can say so, frames' requests are served as well as the top
+  /// Serves the local origin's files in the view through the host. Where
+  /// the runtime can say so, frames' requests are served as well as the top
   /// document's.
-  base::Expected<void, std::string> attach(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
-                                           std::string local_origin, shell::BackendHost* host);
-  void detach();
+  static shell::BackendResult<std::unique_ptr<LocalFilesWin32>> attach(ViewContextWin32& context);
+
 
  private:
+  LocalFilesWin32() = default;
   void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
 
   ComPtr<ICoreWebView2> view_;

@@ -12,40 +12,16 @@
 
 namespace platform::windows {
 
-// The hidden window and its view, and what the route needs to know again.
-struct NewWindowWin32::Follower {
-  WindowHandle window;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
-  EventSubscription starting, close_requested;
-  std::string opener_origin;
-  bool user = false;
-  shell::Millis opened{0};
-  bool done = false;
+NewWindowWin32::NewWindowWin32(const ViewContextWin32& context)
+    : view_(context.view),
+      environment_(context.environment),
+      in_private_(context.settings.incognito),
+      host_(context.host),
+      actions_(context.user_actions),
+      post_(context.poster()) {}
 
-  ~Follower() { close(); }
-  void close() {
-    starting.end();
-    close_requested.end();
-    view.reset();
-    if (controller) controller->Close();
-    controller.reset();
-    window.reset();
-  }
-};
-
-NewWindowWin32::NewWindowWin32(ComPtr<ICoreWebView2> view, ComPtr<ICoreWebView2Environment> environment,
-                                 bool in_private, shell::BackendHost* host, UserActionsWin32* actions,
-                                 PostToMain post)
-    : view_(std::move(view)), environment_(std::move(environment)), in_private_(in_private), host_(host),
-      actions_(actions), post_(std::move(post)) {}
-
-std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> view,
-                                                         ComPtr<ICoreWebView2Environment> environment, bool in_private,
-                                                         shell::BackendHost* host, UserActionsWin32* actions,
-                                                         PostToMain post) {
-  std::unique_ptr<NewWindowWin32> self(
-      new NewWindowWin32(std::move(view), std::move(environment), in_private, host, actions, std::move(post)));
+shell::BackendResult<std::unique_ptr<NewWindowWin32>> NewWindowWin32::attach(ViewContextWin32& context) {
+  std::unique_ptr<NewWindowWin32> self(new NewWindowWin32(context));
   NewWindowWin32* raw = self.get();
   const HRESULT hr = subscribe(
       raw->requested_, raw->view_, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
@@ -54,17 +30,19 @@ std::unique_ptr<NewWindowWin32> NewWindowWin32::attach(ComPtr<ICoreWebView2> vie
             raw->on_request(args);
             return S_OK;
           }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("NewWindowRequested", hr);
   // Runtimes before the 18th version ask the user themselves and hand the
   // address over whole.
   if (auto view18 = raw->view_.query<ICoreWebView2_18>()) {
-    subscribe(raw->external_, view18, &ICoreWebView2_18::add_LaunchingExternalUriScheme,
-              &ICoreWebView2_18::remove_LaunchingExternalUriScheme,
-              make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
-                  [raw](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
-                    raw->on_external(args);
-                    return S_OK;
-                  }));
+    const HRESULT external = subscribe(
+        raw->external_, view18, &ICoreWebView2_18::add_LaunchingExternalUriScheme,
+        &ICoreWebView2_18::remove_LaunchingExternalUriScheme,
+        make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+            [raw](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+              raw->on_external(args);
+              return S_OK;
+            }));
+    if (FAILED(external)) return refused("LaunchingExternalUriScheme", external);
   }
   return self;
 }
@@ -91,16 +69,7 @@ void NewWindowWin32::on_external(ICoreWebView2LaunchingExternalUriSchemeEventArg
   if (planned == shell::NewWindowRoute::kDefaultHandler) route(request);
 }
 
-NewWindowWin32::~NewWindowWin32() {
-  requested_.end();
-  external_.end();
-  drop_follower();
-}
-
-void NewWindowWin32::drop_follower() {
-  if (follower_) follower_->close();
-  follower_.reset();
-}
+NewWindowWin32::~NewWindowWin32() = default;
 
 void NewWindowWin32::on_request(ICoreWebView2NewWindowRequestedEventArgs* args) {
   // Whatever the route, the engine opens no window of its own.
@@ -112,7 +81,10 @@ void NewWindowWin32::on_request(ICoreWebView2NewWindowRequestedEventArgs* args) 
   if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
   std::string opener = opener_origin(args);
   const shell::NewWindowDecision decision = route({address, opener, user != FALSE});
-  if (decision.route == shell::NewWindowRoute::kFollow) follow(args, std::move(opener), user != FALSE);
+  if (decision.route != shell::NewWindowRoute::kFollow) return;
+  follower_.reset();
+  follower_ = FollowerWin32::start(args, environment_.get(), in_private_, host_, post_, std::move(opener), user != FALSE,
+                                   UserActionsWin32::now());
 }
 
 shell::NewWindowDecision NewWindowWin32::route(const shell::NewWindowRequest& request) {
@@ -145,88 +117,107 @@ std::string NewWindowWin32::opener_origin(ICoreWebView2NewWindowRequestedEventAr
   return "null";
 }
 
-void NewWindowWin32::follow(ICoreWebView2NewWindowRequestedEventArgs* args, std::string opener_origin, bool user) {
-  drop_follower();
-  auto follower = std::make_shared<Follower>();
-  follower->opener_origin = std::move(opener_origin);
-  follower->user = user;
-  follower->opened = UserActionsWin32::now();
+FollowerWin32::FollowerWin32(shell::BackendHost* host, PostToMain post, std::string opener_origin, bool user,
+                             shell::Millis opened)
+    : host_(host), post_(std::move(post)), opener_origin_(std::move(opener_origin)), user_(user), opened_(opened),
+      link_(std::make_shared<Link>(Link{this})) {}
+
+FollowerWin32::~FollowerWin32() {
+  link_->follower = nullptr;
+  close();
+}
+
+std::unique_ptr<FollowerWin32> FollowerWin32::start(ICoreWebView2NewWindowRequestedEventArgs* args,
+                                                    ICoreWebView2Environment* environment, bool in_private,
+                                                    shell::BackendHost* host, PostToMain post,
+                                                    std::string opener_origin, bool user, shell::Millis opened) {
+  std::unique_ptr<FollowerWin32> self(
+      new FollowerWin32(host, std::move(post), std::move(opener_origin), user, opened));
   // A plain popup of a system class, never shown: the engine needs a
   // parent window for the view.
-  follower->window.reset(CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                         GetModuleHandleW(nullptr), nullptr));
-  if (!follower->window) return;
+  self->window_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr));
+  if (!self->window_) return nullptr;
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
-  follower_ = follower;
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return nullptr;
   ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request(args);
-  std::weak_ptr<Follower> weak = follower;
-  shell::BackendHost* host = host_;
-  PostToMain post = post_;
-  // Neither the handlers below nor the tasks they post use this object:
-  // it may be gone (its window closed) before they run; the follower they
-  // hold weakly is closed with it.
-  auto on_created = [weak, request, deferral, host, post](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+  auto on_created = [link = self->link_, request, deferral](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
     // Whatever happens below, the engine's wait for a window ends here.
     struct Completes {
       ICoreWebView2Deferral* deferral;
       ~Completes() { deferral->Complete(); }
     } completes{deferral.get()};
-    auto f = weak.lock();
-    if (f && SUCCEEDED(hr) && controller != nullptr) {
-      f->controller = ComPtr<ICoreWebView2Controller>(controller);
-      if (SUCCEEDED(controller->get_CoreWebView2(f->view.put())) && f->view) {
-        Follower* raw = f.get();
-        subscribe(
-            f->starting, f->view, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
-            make_handler<ICoreWebView2NavigationStartingEventHandler>(
-                [weak, raw, host, post](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* nav) -> HRESULT {
-                  LPWSTR target = nullptr;
-                  if (raw->done || FAILED(nav->get_Uri(&target))) return S_OK;
-                  const std::string address = narrow(take_co_string(target));
-                  if (shell::is_empty_window_address(address)) return S_OK;
-                  // Its first real address: routed as if the request had
-                  // named it, and nothing loads here.
-                  nav->put_Cancel(TRUE);
-                  raw->done = true;
-                  // The window spent the action that opened it; the gesture
-                  // passes on only if its opener sends it on soon.
-                  const bool inherits =
-                      raw->user && shell::empty_window_inherits(raw->opened, UserActionsWin32::now());
-                  host->on_new_window({address, raw->opener_origin, inherits});
-                  post([weak] {
-                    if (auto gone = weak.lock()) gone->close();
-                  });
-                  return S_OK;
-                }));
-        // The opener closed it before sending it anywhere.
-        subscribe(f->close_requested, f->view, &ICoreWebView2::add_WindowCloseRequested,
-                  &ICoreWebView2::remove_WindowCloseRequested,
-                  make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
-                      [weak, post](ICoreWebView2*, IUnknown*) -> HRESULT {
-                        post([weak] {
-                          if (auto gone = weak.lock()) gone->close();
-                        });
-                        return S_OK;
-                      }));
-        if (FAILED(request->put_NewWindow(f->view.get()))) {
-          // Refused (not the opener's profile, or already navigated): the
-          // opener gets no window, and the hidden one goes.
-          post([weak] {
-            if (auto gone = weak.lock()) gone->close();
-          });
-        }
-      }
+    if (FollowerWin32* follower = link->follower) {
+      follower->on_created(hr, controller, request.get());
+    } else if (SUCCEEDED(hr) && controller != nullptr) {
+      // Replaced or closed with its opener while the engine was making
+      // it: the view nobody will use goes at once.
+      controller->Close();
     }
     return S_OK;
   };
   const HRESULT hr = create_controller(
-      environment_.get(), follower->window.get(), in_private_,
+      environment, self->window_.get(), in_private,
       make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(on_created).get());
   if (FAILED(hr)) {
     deferral->Complete();
-    drop_follower();
+    return nullptr;
   }
+  return self;
+}
+
+void FollowerWin32::on_created(HRESULT hr, ICoreWebView2Controller* controller,
+                               ICoreWebView2NewWindowRequestedEventArgs* request) {
+  if (FAILED(hr) || controller == nullptr) return;
+  controller_ = ComPtr<ICoreWebView2Controller>(controller);
+  if (FAILED(controller->get_CoreWebView2(view_.put())) || !view_) return;
+  subscribe(starting_, view_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+            make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                [link = link_](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* navigation) -> HRESULT {
+                  if (FollowerWin32* follower = link->follower) follower->on_starting(navigation);
+                  return S_OK;
+                }));
+  // The opener closed it before sending it anywhere.
+  subscribe(close_requested_, view_, &ICoreWebView2::add_WindowCloseRequested,
+            &ICoreWebView2::remove_WindowCloseRequested,
+            make_handler<ICoreWebView2WindowCloseRequestedEventHandler>([link = link_](ICoreWebView2*, IUnknown*) -> HRESULT {
+              if (FollowerWin32* follower = link->follower) follower->close_later();
+              return S_OK;
+            }));
+  // Refused (not the opener's profile, or already navigated): the opener
+  // gets no window, and the hidden one goes.
+  if (FAILED(request->put_NewWindow(view_.get()))) close_later();
+}
+
+void FollowerWin32::on_starting(ICoreWebView2NavigationStartingEventArgs* navigation) {
+  LPWSTR target = nullptr;
+  if (done_ || FAILED(navigation->get_Uri(&target))) return;
+  const std::string address = narrow(take_co_string(target));
+  if (shell::is_empty_window_address(address)) return;
+  // Its first real address: routed as if the request had named it, and
+  // nothing loads here.
+  navigation->put_Cancel(TRUE);
+  done_ = true;
+  // The window spent the action that opened it; the gesture passes on only
+  // if its opener sends it on soon.
+  const bool inherits = user_ && shell::empty_window_inherits(opened_, UserActionsWin32::now());
+  host_->on_new_window({address, opener_origin_, inherits});
+  close_later();
+}
+
+void FollowerWin32::close_later() {
+  post_([link = link_] {
+    if (FollowerWin32* follower = link->follower) follower->close();
+  });
+}
+
+void FollowerWin32::close() {
+  starting_.end();
+  close_requested_.end();
+  view_.reset();
+  if (controller_) controller_->Close();
+  controller_.reset();
+  window_.reset();
 }
 
 }  // namespace platform::windows

@@ -11,6 +11,12 @@ DWORD last_input_tick() {
 
 }  // namespace
 
+shell::BackendResult<std::unique_ptr<UserActionsWin32>> UserActionsWin32::attach(ViewContextWin32& context) {
+  auto part = std::make_unique<UserActionsWin32>(context.window);
+  context.user_actions = part.get();
+  return part;
+}
+
 // Input before the window existed bought nothing.
 UserActionsWin32::UserActionsWin32(HWND window) : window_(window), last_input_(last_input_tick()) {}
 

@@ -10,15 +10,21 @@
 
 #include <windows.h>
 
+#include <memory>
+
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/backend.hpp"
 #include "shell/policy/action_budget.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
-class UserActionsWin32 {
+class UserActionsWin32 : public shell::ViewPart {
  public:
+  /// The view's budget; the context names it for the parts that spend it,
+  /// which join after it.
+  static shell::BackendResult<std::unique_ptr<UserActionsWin32>> attach(ViewContextWin32& context);
   explicit UserActionsWin32(HWND window);
-  UserActionsWin32(const UserActionsWin32&) = delete;
-  UserActionsWin32& operator=(const UserActionsWin32&) = delete;
 
   /// Takes one `use` from the user's last action (ActionBudget::spend),
   /// after counting any input since the last call as a new action.

@@ -1,7 +1,6 @@
-// The WebView2 view of one window: its controller, the settings from the
-// window configuration and the navigation rules. The page channel
-// (page_channel_win32.hpp) and the embedded files (local_files_win32.hpp)
-// are attached to it.
+// The WebView2 view of one window: its controller and the settings from the
+// window configuration; its parts (the page channel, the embedded files, the
+// navigation rules, recovery, ...) are joined by view_composer_win32.hpp.
 #pragma once
 
 #include <windows.h>
@@ -10,26 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.hpp"
 #include "base/expected.hpp"
-#include "platform/windows/recovery/hang_bar_win32.hpp"
-#include "platform/windows/view/local_files_win32.hpp"
-#include "platform/windows/view/user_actions_win32.hpp"
-#include "platform/windows/permissions/permissions_win32.hpp"
-#include "platform/windows/recovery/crash_recovery_win32.hpp"
+#include "config/app_config.hpp"
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
 #include "shell/backend.hpp"
 #include "shell/policy/crash_recovery.hpp"
 
 namespace platform::windows {
 
-class ClosingWin32;
-class DownloadsWin32;
-class FullScreenWin32;
-class LoadFailureWin32;
-class NewWindowWin32;
-class NotificationFloodWin32;
-class PageChannelWin32;
+class ViewComposerWin32;
 
 /// Starts creating a controller in `parent`, in a private profile when
 /// `in_private` (which needs ICoreWebView2Environment10: E_NOINTERFACE
@@ -53,7 +42,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
     shell::CrashRecovery* crashes = nullptr;
     /// Called from the message loop once the browser process behind the
     /// view exited.
-    CrashRecoveryWin32::RestartEngine restart_engine;
+    ViewContextWin32::RestartEngine restart_engine;
   };
 
   /// Creates the controller in `setup.window` (waiting in the message loop
@@ -61,7 +50,7 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   /// the scripts, returning once the engine has confirmed each of them (a
   /// document made earlier would run without them). Each wait is bounded by
   /// engine_start_bound().
-  static base::Expected<std::shared_ptr<WebViewWin32>, std::string> create(const Setup& setup);
+  static shell::BackendResult<std::shared_ptr<WebViewWin32>> create(const Setup& setup);
 
   WebViewWin32(const WebViewWin32&) = delete;
   WebViewWin32& operator=(const WebViewWin32&) = delete;
@@ -73,7 +62,6 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   /// clock. True when it was the view's.
   bool on_command(WPARAM wparam);
   bool on_timer(WPARAM id);
-  static constexpr UINT_PTR kHangTimerId = 0x4810;
   /// One event message (page_protocol.hpp) to the top document's page object.
   void post_event(const std::string& message);
   void focus();
@@ -90,12 +78,12 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
   std::string address() const;
   /// Loads what the crash policy decided (in a view made after a restart).
   void carry_out(const shell::CrashRecovery::Decision& decision);
-  /// Removes every handler, closes the controller and lets go of the engine.
+  /// Ends every part, closes the controller and lets go of the engine.
   void close();
 
  private:
   explicit WebViewWin32(const Setup& setup);
-  base::Expected<void, std::string> attach(ComPtr<ICoreWebView2Controller> controller);
+  shell::BackendResult<> attach(ComPtr<ICoreWebView2Controller> controller);
   /// Adds the scripts; `pending` counts the completions still to come and
   /// records the first failure.
   struct ScriptsPending {
@@ -103,36 +91,14 @@ class WebViewWin32 : public std::enable_shared_from_this<WebViewWin32> {
     bool done = false;
     HRESULT failure = S_OK;
   };
-  base::Expected<void, std::string> add_scripts(const std::shared_ptr<ScriptsPending>& pending);
+  shell::BackendResult<> add_scripts(const std::shared_ptr<ScriptsPending>& pending);
 
-  HWND window_;
+  Setup setup_;
   config::WindowConfig config_;
   ComPtr<ICoreWebView2Environment> environment_;
-  shell::BackendHost* host_;
-  shell::Backend* backend_;
-  std::shared_ptr<PermissionsWin32> permissions_;
-  std::string label_;
-  std::string local_origin_;
-  std::vector<std::string> scripts_;
-  shell::CrashRecovery* crashes_;
-  CrashRecoveryWin32::RestartEngine restart_engine_;
-
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  EventSubscription navigation_, frame_navigation_;
-  std::shared_ptr<PageChannelWin32> channel_;
-  LocalFilesWin32 local_files_;
-  std::unique_ptr<LoadFailureWin32> load_failure_;  // window `main` only
-  std::unique_ptr<FullScreenWin32> full_screen_;
-  std::unique_ptr<ClosingWin32> closing_;
-  UserActionsWin32 actions_;  // before what spends it
-  std::unique_ptr<NewWindowWin32> new_windows_;
-  std::unique_ptr<DownloadsWin32> downloads_;
-  std::unique_ptr<PermissionsWin32::Watch> permission_watch_;
-  std::unique_ptr<NotificationFloodWin32> notifications_;
-  std::unique_ptr<CrashRecoveryWin32> process_failure_;
-  std::unique_ptr<HangBarWin32> hang_bar_;
-  std::unique_ptr<WindowTimer> hang_clock_;
+  std::unique_ptr<ViewComposerWin32> parts_;
 };
 
 }  // namespace platform::windows

@@ -20,8 +20,8 @@ bool may_ask(ICoreWebView2* view) {
 
 }  // namespace
 
-std::unique_ptr<ClosingWin32> ClosingWin32::attach(HWND window, ComPtr<ICoreWebView2> view) {
-  std::unique_ptr<ClosingWin32> self(new ClosingWin32(window, std::move(view)));
+shell::BackendResult<std::unique_ptr<ClosingWin32>> ClosingWin32::attach(ViewContextWin32& context) {
+  std::unique_ptr<ClosingWin32> self(new ClosingWin32(context.window, context.view));
   ClosingWin32* raw = self.get();
   const HRESULT hr = subscribe(
       raw->starting_, raw->view_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
@@ -38,7 +38,8 @@ std::unique_ptr<ClosingWin32> ClosingWin32::attach(HWND window, ComPtr<ICoreWebV
             PostMessageW(raw->window_, WM_CLOSE, 0, 0);
             return S_OK;
           }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("NavigationStarting", hr);
+  context.closing = raw;
   return self;
 }
 

@@ -12,15 +12,16 @@
 #include <memory>
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
-class ClosingWin32 {
+class ClosingWin32 : public shell::ViewPart {
  public:
-  /// Watches `view`'s navigations; nullptr when the engine refuses the
-  /// subscription (the window then closes without asking).
-  static std::unique_ptr<ClosingWin32> attach(HWND window, ComPtr<ICoreWebView2> view);
-  ~ClosingWin32();
+  /// Watches the view's navigations.
+  static shell::BackendResult<std::unique_ptr<ClosingWin32>> attach(ViewContextWin32& context);
+  ~ClosingWin32() override;
   ClosingWin32(const ClosingWin32&) = delete;
   ClosingWin32& operator=(const ClosingWin32&) = delete;
 

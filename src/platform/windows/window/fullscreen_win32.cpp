@@ -9,8 +9,9 @@ constexpr UINT kFrameChanged = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 
 }  // namespace
 
-std::unique_ptr<FullScreenWin32> FullScreenWin32::attach(HWND window, ComPtr<ICoreWebView2> view) {
-  auto self = std::make_unique<FullScreenWin32>(window);
+shell::BackendResult<std::unique_ptr<FullScreenWin32>> FullScreenWin32::attach(ViewContextWin32& context) {
+  ComPtr<ICoreWebView2> view = context.view;
+  auto self = std::make_unique<FullScreenWin32>(context.window);
   FullScreenWin32* raw = self.get();
   const HRESULT hr = subscribe(
       raw->changed_, view, &ICoreWebView2::add_ContainsFullScreenElementChanged,
@@ -21,7 +22,7 @@ std::unique_ptr<FullScreenWin32> FullScreenWin32::attach(HWND window, ComPtr<ICo
             if (SUCCEEDED(sender->get_ContainsFullScreenElement(&on))) raw->set(on != FALSE);
             return S_OK;
           }));
-  if (FAILED(hr)) return nullptr;
+  if (FAILED(hr)) return refused("ContainsFullScreenElementChanged", hr);
   raw->view_ = std::move(view);
   return self;
 }

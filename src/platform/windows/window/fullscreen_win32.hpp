@@ -8,16 +8,18 @@
 #include <memory>
 
 #include "platform/windows/engine/webview2_sdk_win32.hpp"
+#include "platform/windows/view/view_context_win32.hpp"
+#include "shell/view_parts.hpp"
 
 namespace platform::windows {
 
-class FullScreenWin32 {
+class FullScreenWin32 : public shell::ViewPart {
  public:
   /// Follows `view`'s full-screen changes with `window` (its top-level
-  /// window); nullptr when the engine refuses the subscription.
-  static std::unique_ptr<FullScreenWin32> attach(HWND window, ComPtr<ICoreWebView2> view);
+  /// window).
+  static shell::BackendResult<std::unique_ptr<FullScreenWin32>> attach(ViewContextWin32& context);
   explicit FullScreenWin32(HWND window) : window_(window) {}
-  ~FullScreenWin32();
+  ~FullScreenWin32() override;
   FullScreenWin32(const FullScreenWin32&) = delete;
   FullScreenWin32& operator=(const FullScreenWin32&) = delete;
 

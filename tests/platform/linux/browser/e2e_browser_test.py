@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
+from trace_vocabulary import event  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 
@@ -60,13 +61,13 @@ class WindowDriver:
                           "click", str(button)])
 
     def mark(self):
-        return len(self.program.lines)
+        return self.program.mark()
 
-    def wait(self, predicate, start, timeout=20):
-        return self.program.wait_line(predicate, timeout, start)[1]
+    def wait(self, name, start, timeout=20, **fields):
+        return self.program.wait_event(name, timeout, start, **fields)[1]
 
-    def lines_since(self, start):
-        return [l for _, l in self.program.lines[start:]]
+    def since(self, start, name=None, **fields):
+        return self.program.since(start, name, **fields)
 
     def windows(self):
         out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.proc.pid)],
@@ -119,7 +120,7 @@ class BrowserWindow(unittest.TestCase):
         if self.server.run_js("return location.href")["value"] != self.start:
             mark = self.ui.mark()
             self.server.run_js("return 1", then=f"location.href = {json.dumps(self.start)}")
-            self.ui.wait(lambda l: l == f"finished main {self.start}", mark)
+            self.ui.wait("finished", mark, label="main", address=self.start)
             self.server.run_js("return 1")
         self.ui.click("text")
 
@@ -137,34 +138,34 @@ class BrowserWindow(unittest.TestCase):
     def test_find_bar_counts_steps_and_closes(self):
         mark = self.ui.mark()
         self.ui.key("ctrl+f")
-        self.ui.wait(lambda l: l == "find-bar open", mark)
+        self.ui.wait("find-bar", mark, state="open")
         self.desktop.run(["xdotool", "type", "--delay", "50", "needle"])
-        self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        self.ui.wait("find-count", mark, count=3, needle="needle")
         # Typing only counted; the first Enter selects the first match.
-        self.assertNotIn("find-search", self.ui.lines_since(mark))
+        self.assertEqual(self.ui.since(mark, "find-search"), [])
         self.desktop.run(["xdotool", "key", "Return"])
-        self.ui.wait(lambda l: l == "find-search", mark)
+        self.ui.wait("find-search", mark)
         self.desktop.run(["xdotool", "key", "Return"])
-        self.ui.wait(lambda l: l == "find-step next", mark)
+        self.ui.wait("find-step", mark, direction="next")
         self.desktop.run(["xdotool", "key", "shift+Return"])
-        self.ui.wait(lambda l: l == "find-step previous", mark)
+        self.ui.wait("find-step", mark, direction="previous")
         self.desktop.run(["xdotool", "type", "--delay", "50", "zz"])
-        self.ui.wait(lambda l: l == "find-count 0 needlezz", mark)
+        self.ui.wait("find-count", mark, count=0, needle="needlezz")
         mark = self.ui.mark()
         self.desktop.run(["xdotool", "key", "BackSpace", "BackSpace"])
-        self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        self.ui.wait("find-count", mark, count=3, needle="needle")
         self.desktop.run(["xdotool", "key", "Escape"])
-        self.ui.wait(lambda l: l == "find-bar closed", mark)
+        self.ui.wait("find-bar", mark, state="closed")
         # Opened again it counts the last text, selected, so what the user
         # types replaces it, as in a browser.
         mark = self.ui.mark()
         self.ui.key("ctrl+f")
-        self.ui.wait(lambda l: l == "find-count 3 needle", mark)
+        self.ui.wait("find-count", mark, count=3, needle="needle")
         self.desktop.run(["xdotool", "type", "--delay", "50", "third"])
-        last = self.ui.wait(lambda l: l.startswith("find-count") and l.endswith("third"), mark)
-        self.assertEqual(last, "find-count 1 third")
+        last = self.ui.wait("find-count", mark, needle=lambda n: n.endswith("third"))
+        self.assertEqual(last, event("find-count", count=1, needle="third"))
         self.desktop.run(["xdotool", "key", "Escape"])
-        self.ui.wait(lambda l: l == "find-bar closed", mark)
+        self.ui.wait("find-bar", mark, state="closed")
 
     def test_a_page_that_takes_a_key_keeps_it(self):
         self.server.run_js("window.__taken = 0; addEventListener('keydown', (e) => {"
@@ -173,7 +174,7 @@ class BrowserWindow(unittest.TestCase):
         self.ui.key("ctrl+f")
         wait_for(lambda: self.server.run_js("return __taken")["value"] == 1, 10, what="the page's own Ctrl+F")
         time.sleep(0.5)
-        self.assertNotIn("find-bar open", self.ui.lines_since(mark))
+        self.assertEqual(self.ui.since(mark, "find-bar", state="open"), [])
 
     def test_f5_and_ctrl_r_reload(self):
         for key in ("F5", "ctrl+r"):
@@ -181,7 +182,7 @@ class BrowserWindow(unittest.TestCase):
                 before = self.requests_for("/app.html")
                 mark = self.ui.mark()
                 self.ui.key(key)
-                self.ui.wait(lambda l: l == f"finished main {self.start}", mark)
+                self.ui.wait("finished", mark, label="main", address=self.start)
                 self.assertEqual(self.requests_for("/app.html"), before + 1)
                 self.server.run_js("return 1")
                 self.ui.click("text")
@@ -196,25 +197,25 @@ class BrowserWindow(unittest.TestCase):
         mark = self.ui.mark()
         self.ui.click("second")
         second = self.server.url("/second.html")
-        self.ui.wait(lambda l: l.startswith(f"commit main {second} "), mark)
+        self.ui.wait("commit", mark, label="main", address=second)
         self.server.run_js("return 1")
         mark = self.ui.mark()
         self.ui.key("alt+Left")
-        self.ui.wait(lambda l: l.startswith(f"commit main {self.start} "), mark)
+        self.ui.wait("commit", mark, label="main", address=self.start)
         self.server.run_js("return 1")
         mark = self.ui.mark()
         self.ui.key("alt+Right")
-        self.ui.wait(lambda l: l.startswith(f"commit main {second} "), mark)
+        self.ui.wait("commit", mark, label="main", address=second)
 
     def test_ctrl_p_opens_the_print_dialog(self):
         mark = self.ui.mark()
         self.ui.key("ctrl+p")
-        self.ui.wait(lambda l: l == "print-dialog open", mark)
+        self.ui.wait("print-dialog", mark, step="open")
         dialog = wait_for(lambda: [w for w in self.ui.windows() if w != self.ui.window], 20,
                           what="the print dialog")[0]
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)])
         self.desktop.run(["xdotool", "key", "Escape"])
-        self.ui.wait(lambda l: l == "print-dialog cancel", mark)
+        self.ui.wait("print-dialog", mark, step="cancel")
         wait_for(lambda: self.ui.windows() == [self.ui.window], 10, what="the dialog to close")
 
     # ---- the hovered link -----------------------------------------------------
@@ -223,10 +224,10 @@ class BrowserWindow(unittest.TestCase):
         mark = self.ui.mark()
         x, y = self.ui.point("other")
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.ui.window), str(x), str(y)])
-        self.ui.wait(lambda l: l == f"link-status {self.other}", mark)
+        self.ui.wait("link-status", mark, address=self.other)
         x, y = self.ui.point("text")
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.ui.window), str(x), str(y)])
-        self.ui.wait(lambda l: l == "link-status none", mark)
+        self.ui.wait("link-status", mark, address="none")
 
     # ---- new windows ------------------------------------------------------------
 
@@ -235,7 +236,8 @@ class BrowserWindow(unittest.TestCase):
         self.ui.click("other")
         wait_for(lambda: self.opened_urls(), 15, what="the recorder")
         self.assertEqual(self.opened_urls(), [self.other])
-        self.assertIn(f"new-window default-handler {self.other} user=1", self.ui.lines_since(mark))
+        self.assertIn(event("new-window", route="default-handler", address=self.other, user=True),
+                      self.ui.since(mark, "new-window"))
         self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
         self.assertEqual(self.ui.windows(), [self.ui.window])
         os.remove(self.opened)
@@ -259,11 +261,11 @@ class BrowserWindow(unittest.TestCase):
             with self.subTest(element):
                 mark = self.ui.mark()
                 self.ui.click(element)
-                self.ui.wait(lambda l: l.startswith(f"commit main {address} "), mark)
-                routes = [l for l in self.ui.lines_since(mark) if l.startswith("new-window ")]
-                expected = [f"new-window main {address} user=1"]
+                self.ui.wait("commit", mark, label="main", address=address)
+                routes = self.ui.since(mark, "new-window")
+                expected = [event("new-window", route="main", address=address, user=True)]
                 if followed:  # opened empty, then sent there by the page
-                    expected.insert(0, "new-window follow  user=1")
+                    expected.insert(0, event("new-window", route="follow", address="", user=True))
                 self.assertEqual(routes, expected)
                 self.assertEqual(self.ui.windows(), [self.ui.window])
                 self.server.run_js("return 1")
@@ -273,9 +275,9 @@ class BrowserWindow(unittest.TestCase):
     def test_a_download_address_in_a_new_window_saves_the_file(self):
         mark = self.ui.mark()
         self.ui.click("export")
-        line = self.ui.wait(lambda l: l.startswith("download-saved main "), mark)
+        saved = self.ui.wait("download-saved", mark, label="main")
         path = os.path.join(self.downloads, "export.bin")
-        self.assertEqual(line, f"download-saved main {path}")
+        self.assertEqual(saved.path, path)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"exported bytes\n")
         self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
@@ -283,14 +285,15 @@ class BrowserWindow(unittest.TestCase):
         # No notification service here: the window's bar says it. This
         # desktop has no program for folders, so "Show folder" cannot open
         # it, and the bar says so with the folder's path.
-        self.ui.wait(lambda l: l == f"notice main export.bin was saved in {self.downloads}", mark)
+        self.ui.wait("notice", mark, label="main", sentence=f"export.bin was saved in {self.downloads}")
         geometry = self.desktop.run(["xdotool", "getwindowgeometry", str(self.ui.window)])
         width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
         mark = self.ui.mark()
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.ui.window), str(width - 110),
                           str(height - 25), "click", "1"])
-        self.ui.wait(lambda l: l.startswith("show-folder-failed"), mark)
-        self.ui.wait(lambda l: l == f"notice main The folder could not be opened. It is at {self.downloads}", mark)
+        self.ui.wait("show-folder-failed", mark)
+        self.ui.wait("notice", mark, label="main",
+                     sentence=f"The folder could not be opened. It is at {self.downloads}")
         self.assertFalse(self.opened_urls())
 
     def test_a_window_the_user_did_not_ask_for_opens_nothing(self):
@@ -302,7 +305,7 @@ class BrowserWindow(unittest.TestCase):
             "const c = window.open(); return [a === null, b === null, c === null]")
         self.assertEqual(opened, {"ok": True, "value": [True, True, True]})
         time.sleep(1.5)
-        self.assertFalse([l for l in self.ui.lines_since(mark) if "via=timer" in l or l.startswith("new-window")])
+        self.assertFalse([e for e in self.ui.since(mark) if "via=timer" in e.line or e.name == "new-window"])
         self.assertFalse(self.opened_urls())
         self.assertFalse(any("via=timer" in r for r in self.server.requests))
 
@@ -311,8 +314,7 @@ class BrowserWindow(unittest.TestCase):
     def menu_on(self, element_id):
         mark = self.ui.mark()
         self.ui.click(element_id, button=3)
-        line = self.ui.wait(lambda l: l.startswith("context-menu"), mark)
-        items = line.split()[1:]
+        items = self.ui.wait("context-menu", mark).items.split()
         for absent in (OPEN_LINK_IN_NEW_WINDOW, OPEN_IMAGE_IN_NEW_WINDOW, OPEN_FRAME_IN_NEW_WINDOW,
                        INSPECT_ELEMENT):
             self.assertNotIn(str(absent), items)
@@ -334,7 +336,7 @@ class BrowserWindow(unittest.TestCase):
             time.sleep(0.5)
             mark = self.ui.mark()
             self.desktop.run(["xdotool", "key", "Down", "Return"])
-            self.ui.wait(lambda l: l.startswith(f"commit main {self.server.url('/second.html')} "), mark)
+            self.ui.wait("commit", mark, label="main", address=self.server.url('/second.html'))
         self.setUp()
         with self.subTest("the service's download address: the user's choice saves the file"):
             items = self.menu_on("report")
@@ -343,8 +345,8 @@ class BrowserWindow(unittest.TestCase):
             mark = self.ui.mark()
             self.desktop.run(["xdotool", "key", "Down", "Return"])
             path = os.path.join(self.downloads, "report.bin")
-            ended = self.ui.wait(lambda l: l.startswith(("download-saved", "download-refused", "download-failed")), mark)
-            self.assertEqual(ended, f"download-saved main {path}")
+            ended = self.ui.wait(("download-saved", "download-refused", "download-failed"), mark)
+            self.assertEqual(ended, event("download-saved", label="main", path=path))
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), b"report bytes\n")
             self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
@@ -356,10 +358,10 @@ class BrowserWindow(unittest.TestCase):
             time.sleep(0.5)
             mark = self.ui.mark()
             self.desktop.run(["xdotool", "key", "Down", "Down", "Return"])
-            self.ui.wait(lambda l: l.startswith("context-menu-download "), mark)
+            self.ui.wait("context-menu-download", mark)
             path = os.path.join(self.downloads, "report.bin")
-            ended = self.ui.wait(lambda l: l.startswith(("download-saved", "download-refused", "download-failed")), mark)
-            self.assertEqual(ended, f"download-saved main {path}")
+            ended = self.ui.wait(("download-saved", "download-refused", "download-failed"), mark)
+            self.assertEqual(ended, event("download-saved", label="main", path=path))
             self.assertEqual(self.server.run_js("return location.href")["value"], self.start)
         with self.subTest("no link: no link item, and nothing that would do nothing"):
             items = self.menu_on("text")
@@ -420,23 +422,23 @@ class ClosingAsksThePage(unittest.TestCase):
         with self.subTest("stay"):
             mark = ui.mark()
             ui.key("alt+F4")
-            ui.wait(lambda l: l == "close asked", mark)
+            ui.wait("close", mark, step="asked")
             time.sleep(1.5)
             self.assertIsNone(program.proc.poll(), "closed without asking")
             ui.key("Escape")
             time.sleep(1.5)
             self.assertIsNone(program.proc.poll())
-            self.assertNotIn("close agreed", ui.lines_since(mark))
+            self.assertEqual(ui.since(mark, "close", step="agreed"), [])
             self.assertEqual(server.run_js("return document.getElementById('text').textContent")["value"],
                              "unsaved work")
         with self.subTest("leave"):
             mark = ui.mark()
             ui.key("alt+F4")
-            ui.wait(lambda l: l == "close asked", mark)
+            ui.wait("close", mark, step="asked")
             time.sleep(1)
             ui.key("Return")
             self.assertEqual(program.proc.wait(20), 0)
-            self.assertIn("close agreed", ui.lines_since(mark))
+            self.assertTrue(ui.since(mark, "close", step="agreed"))
 
     def test_after_staying_and_using_the_page_its_window_close_closes_nothing(self):
         desktop = self.enterContext(Desktop())
@@ -448,7 +450,7 @@ class ClosingAsksThePage(unittest.TestCase):
             " if (window.ask) { e.preventDefault(); e.returnValue = ''; } });</script>"))
         mark = ui.mark()
         ui.key("alt+F4")
-        ui.wait(lambda l: l == "close asked", mark)
+        ui.wait("close", mark, step="asked")
         time.sleep(1)
         ui.key("Escape")
         time.sleep(1)
@@ -456,7 +458,7 @@ class ClosingAsksThePage(unittest.TestCase):
         server.run_js("window.ask = false; return 1", then="window.close()")
         time.sleep(1.5)
         self.assertIsNone(program.proc.poll(), "the page closed the window the user stayed in")
-        self.assertNotIn("close agreed", ui.lines_since(mark))
+        self.assertEqual(ui.since(mark, "close", step="agreed"), [])
 
 
 if __name__ == "__main__":

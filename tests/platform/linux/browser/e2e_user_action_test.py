@@ -28,7 +28,7 @@ from e2e_profile_test import use_downloads_folder  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 STAGING_PREFIX = ".harumona-partial-"
-OUTCOMES = ("download-saved ", "download-failed ", "download-refused ")
+OUTCOMES = ("download-saved", "download-failed", "download-refused")
 
 # One button over the whole page: a click anywhere in the view runs the
 # test's window.onuse.
@@ -51,13 +51,13 @@ class Ui:
         self.window = program.window_id()
         if os.environ.get("HARUMONA_DUMP_TRACE"):
             import atexit
-            atexit.register(lambda: print("\n".join(l for _, l in program.lines), file=sys.stderr))
+            atexit.register(lambda: print("\n".join(e.line for e in program.events), file=sys.stderr))
 
     def mark(self):
-        return len(self.program.lines)
+        return self.program.mark()
 
-    def since(self, start, prefix):
-        return [l for _, l in self.program.lines[start:] if l.startswith(prefix)]
+    def since(self, start, name, **fields):
+        return self.program.since(start, name, **fields)
 
     def click_page(self, x=200, y=200):
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y), "click", "1"])
@@ -71,9 +71,9 @@ class Ui:
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
 
     def buttons(self, kind, start):
-        """The places of the download bar's buttons, from its trace line."""
-        _, line = self.program.wait_line(lambda l: l.startswith(f"download-buttons {kind} "), start=start)
-        return dict(part.split("=", 1) for part in line.split()[2:])
+        """The places of the download bar's buttons, from its trace event."""
+        _, placed = self.program.wait_event("download-buttons", start=start, row=kind)
+        return {name: placed[name] for name in ("save", "cancel") if placed[name] != "-"}
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -110,17 +110,17 @@ class OneActionBuysOne(unittest.TestCase):
         self.ui.click_page()
         outcomes = []
         for _ in range(6):
-            i, line = self.program.wait_line(lambda l: l.startswith(OUTCOMES), start=start)
-            outcomes.append(line)
+            i, e = self.program.wait_event(OUTCOMES, start=start)
+            outcomes.append(e)
             start = i + 1
-        saved = [l for l in outcomes if l.startswith("download-saved ")]
+        saved = [e for e in outcomes if e.name == "download-saved"]
         self.assertEqual(len(saved), 1, outcomes)
-        self.assertEqual(len([l for l in outcomes if l.startswith("download-refused ")]), 5, outcomes)
+        self.assertEqual(len([e for e in outcomes if e.name == "download-refused"]), 5, outcomes)
         self.assertEqual(sorted(n for n in os.listdir(self.folder) if not n.startswith(".")),
-                         [os.path.basename(saved[0].split(" ", 2)[2])])
+                         [os.path.basename(saved[0].path)])
         # Said once; the rest counted.
-        wait_for(lambda: len(self.ui.since(0, "notice-folded main ")) >= 4, 10, what="the folded refusals")
-        told = [l for l in self.ui.since(0, "notice main ") if "refused" in l]
+        wait_for(lambda: len(self.ui.since(0, "notice-folded", label="main")) >= 4, 10, what="the folded refusals")
+        told = self.ui.since(0, "notice", label="main", sentence=lambda s: "refused" in s)
         self.assertEqual(len(told), 1, told)
 
     def test_windows_to_other_sites(self):
@@ -130,14 +130,13 @@ class OneActionBuysOne(unittest.TestCase):
             "return 1")
         start = self.ui.mark()
         self.ui.click_page()
-        self.program.wait_line(lambda l: l.startswith("new-window default-handler https://example.com/n0"),
-                               start=start)
-        wait_for(lambda: len(self.ui.since(start, "new-window refused ")) >= 4, 10, what="the refused windows")
+        self.program.wait_event("new-window", start=start, route="default-handler", address="https://example.com/n0")
+        wait_for(lambda: len(self.ui.since(start, "new-window-refused")) >= 4, 10, what="the refused windows")
         wait_for(lambda: len(self.opened_urls()) > before, 10, what="the default handler")
         time.sleep(1)  # more would have reached the recorder by now
         self.assertEqual(self.opened_urls()[before:], ["https://example.com/n0"])
-        notices = [l for l in self.ui.since(start, "notice main ") if "window" in l]
-        self.assertEqual(notices, ["notice main A new window for https://example.com/n1 was refused: "
+        notices = [e.sentence for e in self.ui.since(start, "notice", label="main", sentence=lambda s: "window" in s)]
+        self.assertEqual(notices, ["A new window for https://example.com/n1 was refused: "
                                    "one action of yours opens one window"])
 
     def test_empty_windows(self):
@@ -155,14 +154,14 @@ class OneActionBuysOne(unittest.TestCase):
                     f"'https://example.com/' + tag + i; }}); return 1")
                 start = self.ui.mark()
                 self.ui.click_page()
-                self.program.wait_line(lambda l: l.startswith("new-window follow "), start=start)
+                self.program.wait_event("new-window", start=start, route="follow")
                 time.sleep(delay)
                 tag = "late" if delay else "soon"
                 self.server.run_js(f"window.sendAway('{tag}'); return 1")
                 time.sleep(2)
                 got = self.opened_urls()[before:]
                 self.assertEqual(len(got), expected, got)
-                self.assertEqual(len(self.ui.since(start, "new-window follow ")), 1)
+                self.assertEqual(len(self.ui.since(start, "new-window", route="follow")), 1)
 
 
 class EndlessServer(LoopbackServer):
@@ -211,7 +210,7 @@ class EndlessDownload(unittest.TestCase):
                 start = ui.mark()
                 # The page's own first download, no click: of unknown length, so it asks.
                 server.run_js("return 1", then=f"location.href = 'http://127.0.0.1:{endless.port}/endless'")
-                program.wait_line(lambda l: l == "download-asking main", start=start)
+                program.wait_event("download-asking", start=start, label="main")
                 asking = ui.buttons("asking", start)
                 time.sleep(1)
                 self.assertFalse(os.path.isdir(folder) and [n for n in os.listdir(folder)
@@ -229,21 +228,21 @@ class EndlessDownload(unittest.TestCase):
                     return [p for p in found if os.path.getsize(p) > 0]
                 wait_for(partial, 20, what="the first bytes")
                 progress = ui.buttons("progress", start)
-                wait_for(lambda: len(ui.since(start, "download-progress main endless.bin ")) >= 3, 20,
+                wait_for(lambda: len(ui.since(start, "download-progress", label="main", file="endless.bin")) >= 3, 20,
                          what="the bar's figures")
-                figures = [int(l.split()[3]) for l in ui.since(start, "download-progress main endless.bin ")]
+                figures = [e.received for e in ui.since(start, "download-progress", label="main", file="endless.bin")]
                 self.assertEqual(figures, sorted(figures))
-                self.assertTrue(all(l.endswith(" -") for l in ui.since(start, "download-progress main ")))
+                self.assertTrue(all(e.total == "-" for e in ui.since(start, "download-progress", label="main")))
                 keep_shot(desktop, ui.window, "download-progress.png")
 
                 ui.click_at(progress["cancel"])
-                _, line = program.wait_line(lambda l: l.startswith(OUTCOMES), start=start)
-                self.assertTrue(line.startswith("download-failed main "), line)
-                program.wait_line(lambda l: l == "download-bar-gone main", start=start)
+                _, ended = program.wait_event(OUTCOMES, start=start)
+                self.assertTrue(ended.matches("download-failed", label="main"), ended)
+                program.wait_event("download-bar-gone", start=start, label="main")
                 self.assertEqual(os.listdir(folder), [])
                 self.assertTrue(endless.ended.wait(10), "the transfer went on")
-                notice = [l for l in ui.since(start, "notice main ")]
-                self.assertEqual(notice, [f"notice main endless.bin could not be saved in {folder}: cancelled"])
+                notice = [e.sentence for e in ui.since(start, "notice", label="main")]
+                self.assertEqual(notice, [f"endless.bin could not be saved in {folder}: cancelled"])
 
 
 PRINT_LOOP = "<script>setInterval(() => print(), 100);</script>"
@@ -273,9 +272,10 @@ class PrintLoop(unittest.TestCase):
         desktop = self.enterContext(Desktop())
         server = self.enterContext(PageServer())
         program, ui = self.start(desktop, server)
-        wait_for(lambda: ui.since(0, "print refused"), 10, what="the page's print() calls")
+        wait_for(lambda: ui.since(0, "print", step=lambda s: s.startswith("refused")), 10,
+                 what="the page's print() calls")
         time.sleep(3)
-        self.assertEqual(ui.since(0, "print dialog"), [])
+        self.assertEqual(ui.since(0, "print", step="dialog"), [])
         ui.key("alt+F4")
         self.assertEqual(program.proc.wait(20), 0)
 
@@ -285,9 +285,9 @@ class PrintLoop(unittest.TestCase):
         program, ui = self.start(desktop, server)
         start = ui.mark()
         ui.click_page()
-        program.wait_line(lambda l: l == "print dialog", start=start)
+        program.wait_event("print", start=start, step="dialog")
         time.sleep(2)  # twenty more calls of the page's
-        self.assertEqual(len(ui.since(start, "print dialog")), 1)
+        self.assertEqual(len(ui.since(start, "print", step="dialog")), 1)
         keep_shot(desktop, None, "print-dialog.png")
         ui.click_at(self.close_box(desktop, ui.window))
         self.assertEqual(program.proc.wait(20), 0)
@@ -306,14 +306,14 @@ class FindBarSelection(unittest.TestCase):
                 ui = Ui(desktop, program)
                 start = ui.mark()
                 ui.key("ctrl+f")
-                program.wait_line(lambda l: l == "find-bar open", start=start)
+                program.wait_event("find-bar", start=start, state="open")
                 desktop.run(["xdotool", "type", "--delay", "80", "hunter"])
-                program.wait_line(lambda l: l == "find-count 1 hunter", start=start)
+                program.wait_event("find-count", start=start, count=1, needle="hunter")
                 time.sleep(0.5)
                 seen = server.run_js("return window.seen")["value"]
                 self.assertEqual([s for s in seen if s], [], "the page read what was typed")
                 desktop.run(["xdotool", "key", "Return"])
-                program.wait_line(lambda l: l == "find-search", start=start)
+                program.wait_event("find-search", start=start)
                 wait_for(lambda: "hunter" in server.run_js("return window.seen")["value"], 10,
                          what="the selection after Enter")
 

@@ -24,11 +24,12 @@ SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 sys.path.insert(0, SUPPORT)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "profile"))
 from desktop_harness import Desktop, LoopbackServer, PageServer, Program, agent_page, live_processes, wait_for  # noqa: E402
+from trace_vocabulary import event  # noqa: E402
 from e2e_profile_test import FileServer, mode, profile_paths, use_downloads_folder  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 STAGING_PREFIX = ".harumona-partial-"
-OUTCOMES = ("download-saved ", "download-failed ", "download-refused ")
+OUTCOMES = ("download-saved", "download-failed", "download-refused")
 NO_SANDBOX_LINE = "without the sandbox"
 
 
@@ -66,30 +67,30 @@ class DownloadDriver:
         # click while a download's bar is going (it covers the top of the
         # page) is the bar's, not the page's: the user clicks again.
         def counted():
-            start = len(self.program.lines)
+            start = self.program.mark()
             self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), str(x), str(y),
                               "click", "1"])
             try:
-                self.program.wait_line(lambda l: l == "user-action", start=start, timeout=2)
+                self.program.wait_event("user-action", start=start, timeout=2)
                 return True
             except TimeoutError:
                 return False
         wait_for(counted, 20, interval=0, what="the window to count the click")
 
     def outcome(self, start, count=1, timeout=30):
-        """The next `count` outcome lines after trace line `start`."""
-        lines = []
+        """The next `count` outcome events after trace event `start`."""
+        found = []
         for _ in range(count):
-            i, line = self.program.wait_line(lambda l: l.startswith(OUTCOMES), start=start, timeout=timeout)
-            lines.append(line)
+            i, e = self.program.wait_event(OUTCOMES, start=start, timeout=timeout)
+            found.append(e)
             start = i + 1
-        return lines if count > 1 else lines[0]
+        return found if count > 1 else found[0]
 
     def page_downloads(self, href, channel="top", download=None):
         """The page on `channel` clicks a link from script (no gesture)
         once its answer is posted; the trace index to wait from."""
         attr = "" if download is None else f"a.download = {download!r};"
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.server.run_js("return 1", channel, then=f"var a = document.createElement('a'); a.href = {href!r};"
                                                     f"{attr} document.body.appendChild(a); a.click(); a.remove()")
         return start
@@ -128,10 +129,10 @@ class PlantedFilesAndNames(unittest.TestCase):
         start = self.driver.page_downloads(self.files.url("/file", disposition=disposition(name)))
         return self.driver.outcome(start)
 
-    def saved_name(self, line):
-        prefix = f"download-saved main {self.folder}/"
-        self.assertTrue(line.startswith(prefix), line)
-        return line[len(prefix):]
+    def saved_name(self, outcome):
+        prefix = f"{self.folder}/"
+        self.assertTrue(outcome.matches("download-saved", label="main", path=lambda p: p.startswith(prefix)), outcome)
+        return outcome.path[len(prefix):]
 
     def test_planted_links_are_neither_followed_nor_replaced(self):
         home = self.desktop.home
@@ -283,7 +284,7 @@ class DriveByDownloads(unittest.TestCase):
 
                 # The frame, on its own: three links clicked from timers and a
                 # file it made itself.
-                start = len(program.lines)
+                start = program.mark()
                 clicks = "".join(
                     f"setTimeout(() => {{ var a = document.createElement('a'); a.href = {files.url('/file', disposition=disposition(f'drive-by-{n}.bin'))!r};"
                     f" document.body.appendChild(a); a.click(); a.remove(); }}, {n * 1500});" for n in range(3))
@@ -292,35 +293,36 @@ class DriveByDownloads(unittest.TestCase):
                         " document.body.appendChild(a); a.click(); a.remove(); }, 4500);")
                 server.run_js("return 1", "frame", then=clicks + blob)
                 refused = driver.outcome(start, count=4)
-                for line in refused:
-                    self.assertTrue(line.startswith("download-refused main "), line)
+                for e in refused:
+                    self.assertTrue(e.matches("download-refused", label="main"), e)
                 # Said once, in the notice; the later ones only counted.
-                wait_for(lambda: len([l for _, l in program.lines[start:] if l.startswith("notice-folded main ")]) >= 3,
+                wait_for(lambda: len(program.since(start, "notice-folded", label="main")) >= 3,
                          10, what="the three folded refusals")
-                notices = [l for _, l in program.lines[start:] if l.startswith("notice main ")]
-                self.assertEqual(notices, [f"notice main A download of http://127.0.0.1:{files.port}/file from "
+                notices = [e.sentence for e in program.since(start, "notice", label="main")]
+                self.assertEqual(notices, [f"A download of http://127.0.0.1:{files.port}/file from "
                                            f"{frame_origin} was refused: a frame of another site started it "
                                            "without a click"])
                 self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [])
 
                 # The user clicks the frame's link: that one is saved.
                 driver.link_over_page(files.url("/file", disposition=disposition("clicked.bin")), "frame")
-                start = len(program.lines)
+                start = program.mark()
                 driver.user_clicks_at(200, 100)
-                self.assertEqual(driver.outcome(start), f"download-saved main {folder}/clicked.bin")
+                self.assertEqual(driver.outcome(start), event("download-saved", label="main", path=f"{folder}/clicked.bin"))
 
                 # That click bought that one: the page's own right after it is refused.
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-0.bin")))
-                self.assertTrue(driver.outcome(start).startswith("download-refused main "))
+                self.assertTrue(driver.outcome(start).matches("download-refused", label="main"))
 
                 # The page's own: the first on its own is saved, the second refused.
                 driver.user_clicks_at(8, 8)
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-1.bin")))
-                self.assertEqual(driver.outcome(start), f"download-saved main {folder}/own-1.bin")
+                self.assertEqual(driver.outcome(start), event("download-saved", label="main", path=f"{folder}/own-1.bin"))
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-2.bin")))
-                self.assertTrue(driver.outcome(start).startswith("download-refused main "))
-                _, notice = program.wait_line(lambda l: l.startswith("notice main A download of "), start=start)
-                self.assertEqual(notice, f"notice main A download of http://127.0.0.1:{files.port}/file from "
+                self.assertTrue(driver.outcome(start).matches("download-refused", label="main"))
+                _, notice = program.wait_event("notice", start=start, label="main",
+                                               sentence=lambda s: s.startswith("A download of "))
+                self.assertEqual(notice.sentence, f"A download of http://127.0.0.1:{files.port}/file from "
                                          f"http://127.0.0.1:{server.port} was refused: the page started another "
                                          "download without a new click")
                 self.assertEqual(sorted(os.listdir(folder)), ["clicked.bin", "own-1.bin"])
@@ -328,7 +330,7 @@ class DriveByDownloads(unittest.TestCase):
                 # The user acts again: the page may start one more.
                 driver.user_clicks_at(8, 8)
                 start = driver.page_downloads(files.url("/file", disposition=disposition("own-3.bin")))
-                self.assertEqual(driver.outcome(start), f"download-saved main {folder}/own-3.bin")
+                self.assertEqual(driver.outcome(start), event("download-saved", label="main", path=f"{folder}/own-3.bin"))
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -341,10 +343,10 @@ class EngineErrorPages(unittest.TestCase):
                       f"<img src='{beacon}-image'><script>fetch('{beacon}-tag')</script>")
             with Program(desktop, AGENT_TEST, [f"--desktop-url={server.url('/p.html')}"]) as program:
                 server.run_js("return 1", timeout=60)
-                start = len(program.lines)
+                start = program.mark()
                 server.run_js("return 1", then=f"location.href = {markup!r}")
-                i, _ = program.wait_line(lambda l: l == "own-error-page", start=start)
-                program.wait_line(lambda l: l.startswith("finished main "), start=i)
+                i, _ = program.wait_event("own-error-page", start=start)
+                program.wait_event("finished", start=i, label="main")
                 time.sleep(2)  # a script or an image would have reached the server by now
                 self.assertEqual([r for r in server.requests if r.startswith("/beacon")], [])
 
@@ -405,10 +407,10 @@ class ContentSandbox(unittest.TestCase):
                 lines = [l for l in program.stderr_text().splitlines() if NO_SANDBOX_LINE in l]
                 self.assertEqual(len(lines), 1, program.stderr_text())
                 # The window's lasting bar is up before the page starts loading.
-                trace = [l for _, l in program.lines]
-                self.assertIn("no-sandbox-bar main", trace)
-                first_load = next(i for i, l in enumerate(trace) if l.startswith("started main "))
-                self.assertLess(trace.index("no-sandbox-bar main"), first_load, trace[:first_load + 1])
+                trace = program.since(0)
+                bar = program.wait_event("no-sandbox-bar", 1, label="main")[0]
+                first_load = program.wait_event("started", 1, label="main")[0]
+                self.assertLess(bar, first_load, trace[:first_load + 1])
                 shot = os.path.join(desktop.home, "no-sandbox.png")
                 desktop.screenshot(shot, program.window_id())
                 if os.environ.get("HARUMONA_KEEP_SHOTS"):

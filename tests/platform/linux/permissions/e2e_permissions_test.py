@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
+from trace_vocabulary import event  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 # The notification server needs the D-Bus and GLib bindings of the
@@ -135,7 +136,7 @@ class Permissions(unittest.TestCase):
     def ask(self, kind, channel="top"):
         """Starts the kind's request from a click in the page on `channel`;
         the trace index before it."""
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.server.run_js(f"window.onuse = () => {{ window.onuse = null; window.answer = {REQUESTS[kind][0]}; }};"
                            " return true;", channel)
         # A window that has just appeared may miss the first click; the
@@ -144,8 +145,7 @@ class Permissions(unittest.TestCase):
         def clicked():
             self.click_page()
             try:
-                self.program.wait_line(lambda l: l.startswith(f"permission-request main {kind} "), timeout=2,
-                                       start=start)
+                self.program.wait_event("permission-request", timeout=2, start=start, label="main", kinds=kind)
                 return True
             except TimeoutError:
                 return False
@@ -156,18 +156,18 @@ class Permissions(unittest.TestCase):
         return self.server.run_js("return await window.answer", channel, timeout=30)["value"]
 
     def answer_prompt(self, kind, start, button):
-        _, line = self.program.wait_line(lambda l: l.startswith(f"permission-prompt main {kind} "), start=start)
+        _, prompt = self.program.wait_event("permission-prompt", start=start, label="main",
+                                            what=lambda w: w.startswith(f"{kind} "))
         origin = self.server.url("")
-        self.assertEqual(line, f"permission-prompt main {kind} {origin}")
-        _, placed = self.program.wait_line(lambda l: l.startswith("permission-buttons main "), start=start)
-        where = dict(part.split("=") for part in placed.split()[2:])
-        x, y = where[button].split(",")
+        self.assertEqual(prompt.what, f"{kind} {origin}")
+        _, placed = self.program.wait_event("permission-buttons", start=start, label="main")
+        x, y = placed[button].split(",")
         self.desktop.run(["xdotool", "mousemove", x, y, "click", "1"])
-        self.program.wait_line(lambda l: l.startswith(f"permission-answer main {kind} {origin} {button}"),
-                               start=start)
+        self.program.wait_event("permission-answer", start=start, label="main", kinds=kind, origin=origin,
+                                answer=button)
 
     def prompts_since(self, start):
-        return [l for _, l in self.program.lines[start:] if l.startswith("permission-prompt")]
+        return self.program.since(start, "permission-prompt")
 
     def queried(self):
         code = ("const o = {}; for (const n of %r) o[n] = (await navigator.permissions.query({name: n})).state;"
@@ -203,20 +203,21 @@ class Permissions(unittest.TestCase):
         # unasked, not granted under the top's name.
         self.start("/forward.html")
         self.server.run_js("return 1", channel="reader", timeout=30)
-        start = len(self.program.lines)
+        start = self.program.mark()
         frame_origin = self.server.url("", host="localhost")
-        expected = f"permission-request main clipboard-read {self.server.url('')} from {frame_origin} refuse"
+        expected = dict(label="main", kinds="clipboard-read", origin=self.server.url(""), requester=frame_origin,
+                        verdict="refuse")
 
         def clicked():
             self.click_page()
             try:
-                self.program.wait_line(lambda l: l.startswith("permission-request main clipboard-read "),
-                                       timeout=2, start=start)
+                self.program.wait_event("permission-request", timeout=2, start=start, label="main",
+                                        kinds="clipboard-read")
                 return True
             except TimeoutError:
                 return False
         wait_for(clicked, 30, interval=0, what="the click to reach the page")
-        self.program.wait_line(lambda l: l == expected, start=start, timeout=5)
+        self.program.wait_event("permission-request", start=start, timeout=5, **expected)
         self.assertEqual(self.seen("reader"), "NotAllowedError")
         self.assertEqual(self.prompts_since(start), [])
 
@@ -225,31 +226,31 @@ class Permissions(unittest.TestCase):
         # click to a frame of another origin, which starts a download with
         # the gesture the message carried. Then the same frame, clicked by
         # the user itself, saves its file.
-        outcomes = ("download-saved ", "download-refused ", "download-failed ")
-        for page, name, verdict in (("/forward-save.html", "forwarded", "download-refused "),
-                                    ("/framed-save.html", "own-click.bin", "download-saved ")):
+        outcomes = ("download-saved", "download-refused", "download-failed")
+        for page, name, verdict in (("/forward-save.html", "forwarded", "download-refused"),
+                                    ("/framed-save.html", "own-click.bin", "download-saved")):
             with self.subTest(page=page):
                 self.start(page)
                 self.server.run_js("return 1", channel="saver", timeout=30)
-                start = len(self.program.lines)
+                start = self.program.mark()
 
                 def clicked():
                     self.click_page()
                     try:
-                        self.program.wait_line(lambda l: l.startswith("download-start "), timeout=2, start=start)
+                        self.program.wait_event("download-start", timeout=2, start=start)
                         return True
                     except TimeoutError:
                         return False
                 wait_for(clicked, 30, interval=0, what="the click to reach the page")
-                _, line = self.program.wait_line(lambda l: l.startswith(outcomes), start=start)
-                self.assertTrue(line.startswith(verdict), line)
-                if verdict == "download-saved ":
-                    self.assertTrue(line.endswith(name), line)
+                _, outcome = self.program.wait_event(outcomes, start=start)
+                self.assertEqual(outcome.name, verdict, outcome)
+                if verdict == "download-saved":
+                    self.assertTrue(outcome.path.endswith(name), outcome)
                 self.program.close()
 
     def test_2_other_origins_are_refused_without_a_prompt(self):
         self.start("/framed.html")
-        start = len(self.program.lines)
+        start = self.program.mark()
         # Microphone and location were allowed for the top's origin above.
         got = self.server.run_js(f"return await {REQUESTS['microphone'][0]}", channel="frame")
         self.assertEqual(got["value"], "NotAllowedError")
@@ -269,8 +270,8 @@ class Permissions(unittest.TestCase):
                              what="the click in the frame")
                 self.assertEqual(self.seen("frame"), REQUESTS[kind][2])
         frame_origin = self.server.url("", host="localhost")
-        self.program.wait_line(lambda l: l == f"permission-request main clipboard-read {self.server.url('')}"
-                                              f" from {frame_origin} refuse", start=start)
+        self.program.wait_event("permission-request", start=start, label="main", kinds="clipboard-read",
+                                origin=self.server.url(""), requester=frame_origin, verdict="refuse")
         self.assertEqual(self.prompts_since(start), [])
 
         # The window sent to an origin that is not admitted: its own request.
@@ -278,8 +279,9 @@ class Permissions(unittest.TestCase):
         self.server.run_js("return true", then=f"location.href = {json.dumps(other)}")
         got = self.server.run_js(f"return await {REQUESTS['microphone'][0]}", channel="other")
         self.assertEqual(got["value"], "NotAllowedError")
-        self.program.wait_line(lambda l: l == f"permission-request main microphone {other.split('/inner')[0]} refuse",
-                               start=start)
+        other_origin = other.split('/inner')[0]
+        self.program.wait_event("permission-request", start=start, label="main", kinds="microphone",
+                                origin=other_origin, requester=other_origin, verdict="refuse")
         self.assertEqual(self.prompts_since(start), [])
 
     def session_bus(self):
@@ -326,10 +328,10 @@ class Permissions(unittest.TestCase):
         self.assertEqual(self.queried(), {k: "prompt" for k in QUERIED})
         # A prompt ends with the document that asked: unanswered, nothing kept.
         start = self.ask("microphone")
-        self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
+        self.program.wait_event("permission-prompt", start=start, label="main",
+                                what=lambda w: w.startswith("microphone "))
         self.server.run_js("return true", then="location.reload()")
-        self.program.wait_line(lambda l: l.startswith("permission-answer main microphone ") and l.endswith(" none"),
-                               start=start)
+        self.program.wait_event("permission-answer", start=start, label="main", kinds="microphone", answer="none")
         wait_for(lambda: self.server.run_js("return document.readyState")["value"] == "complete", 30,
                  what="the page again")
         for kind, (_, _, blocked) in REQUESTS.items():
@@ -351,12 +353,12 @@ class Permissions(unittest.TestCase):
         shutil.rmtree(self.profile, ignore_errors=True)
         self.start()
         start = self.ask("microphone")
-        self.program.wait_line(lambda l: l.startswith("permission-prompt main microphone "), start=start)
+        self.program.wait_event("permission-prompt", start=start, label="main",
+                                what=lambda w: w.startswith("microphone "))
         waiting = self.ask("geolocation")
         self.assertEqual(self.prompts_since(waiting), [])
         self.answer_prompt("microphone", start, "block")
-        answered, _ = self.program.wait_line(lambda l: l.startswith("permission-answer main microphone "),
-                                             start=start)
+        answered, _ = self.program.wait_event("permission-answer", start=start, label="main", kinds="microphone")
         self.answer_prompt("geolocation", answered, "block")
         self.assertEqual(self.seen(), REQUESTS["geolocation"][2])
 
@@ -369,13 +371,13 @@ class Permissions(unittest.TestCase):
             f.write(f"harumona-permissions 1\n{kept} notifications allow\n")
         os.chmod(self.answers_file(), 0o600)
         self.start()
-        start = len(self.program.lines)
+        start = self.program.mark()
         other = self.server.url("/inner.html?ch=other", host="localhost")
         self.server.run_js("return true", then=f"location.href = {json.dumps(other)}")
         self.assertEqual(self.server.run_js("return Notification.permission", "other")["value"], "granted")
         self.server.run_js("new Notification('not admitted'); return true", "other")
-        _, line = self.program.wait_line(lambda l: l.startswith("notification-"), start=start)
-        self.assertEqual(line, "notification-refused not admitted")
+        _, told = self.program.wait_event(("notification-refused", "notification-shown"), start=start)
+        self.assertEqual(told, event("notification-refused", title="not admitted"))
 
 
 if __name__ == "__main__":

@@ -223,7 +223,7 @@ class FileServer(LoopbackServer):
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
 class Downloads(unittest.TestCase):
     """One program for the class; each case starts downloads from the page
-    and waits for the trace line of each outcome."""
+    and waits for the trace event of each outcome."""
 
     @classmethod
     def setUpClass(cls):
@@ -262,11 +262,11 @@ class Downloads(unittest.TestCase):
         window, after which the page may start one download on its own
         again. Clicked again until the window has counted it."""
         for _ in range(3):
-            start = len(self.program.lines)
+            start = self.program.mark()
             self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "8", "300",
                               "click", "1"])
             try:
-                self.program.wait_line(lambda l: l == "user-action", timeout=5, start=start)
+                self.program.wait_event("user-action", timeout=5, start=start)
                 return
             except TimeoutError:
                 continue
@@ -274,26 +274,26 @@ class Downloads(unittest.TestCase):
 
     def download(self, start_js):
         """Runs `start_js` in the page after the user acted in the window;
-        the trace line of the outcome."""
+        the trace event of the outcome."""
         self.user_acts()
-        start = len(self.program.lines)
+        start = self.program.mark()
         # After the answer: a link that turns into a download first starts
         # a navigation, which cancels the page's pending fetches.
         self.server.run_js("return 1", then=start_js)
-        at, line = self.program.wait_line(
-            lambda l: l.startswith(("download-saved ", "download-failed ", "download-buttons asking ")), start=start)
-        if line.startswith("download-buttons asking "):
+        at, found = self.program.wait_event(
+            ("download-saved", "download-failed", "download-buttons"), start=start,
+            where=lambda e: e.name != "download-buttons" or e.row == "asking")
+        if found.name == "download-buttons":
             # A download the page started on its own whose length is not
             # known (an encoded answer) asks first: the user saves it.
-            save = line.split(" save=")[1].split(" ")[0].split(",")
+            save = found.save.split(",")
             self.desktop.run(["xdotool", "mousemove", save[0], save[1], "click", "1"])
-            _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ")),
-                                             start=at + 1)
-        return line
+            _, found = self.program.wait_event(("download-saved", "download-failed"), start=at + 1)
+        return found
 
     def user_clicks(self, href, download=None, channel="top"):
         """Puts a link over the top half of the page on `channel` and clicks
-        it with the pointer, as the user would; the trace line of the
+        it with the pointer, as the user would; the trace event of the
         outcome."""
         attr = "" if download is None else f"a.download = {download!r};"
         self.server.run_js(f"var a = document.createElement('a'); a.href = {href!r}; {attr}"
@@ -303,21 +303,20 @@ class Downloads(unittest.TestCase):
                            "document.body.appendChild(a);"
                            "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
                            "return 1", channel)
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.program.window_id()), "200", "100",
                           "click", "1"])
-        _, line = self.program.wait_line(lambda l: l.startswith(("download-saved ", "download-failed ",
-                                                                 "download-refused ")), start=start)
-        return line
+        _, found = self.program.wait_event(("download-saved", "download-failed", "download-refused"), start=start)
+        return found
 
     def click(self, href, download=None):
         attr = "" if download is None else f"a.download = {download!r};"
         return self.download(f"var a = document.createElement('a'); a.href = {href!r}; {attr}"
                              "document.body.appendChild(a); a.click(); a.remove()")
 
-    def saved_path(self, line):
-        self.assertTrue(line.startswith("download-saved main "), line)
-        path = line[len("download-saved main "):]
+    def saved_path(self, outcome):
+        self.assertTrue(outcome.matches("download-saved", label="main"), outcome)
+        path = outcome.path
         self.assertEqual(os.path.dirname(path), self.folder)
         st = os.lstat(path)
         self.assertTrue(stat.S_ISREG(st.st_mode), path)
@@ -401,8 +400,8 @@ class Downloads(unittest.TestCase):
 
     def test_an_aborted_download_leaves_no_file(self):
         before = set(os.listdir(self.folder)) if os.path.isdir(self.folder) else set()
-        line = self.click(self.files.url("/aborted"))
-        self.assertTrue(line.startswith("download-failed main "), line)
+        outcome = self.click(self.files.url("/aborted"))
+        self.assertTrue(outcome.matches("download-failed", label="main"), outcome)
         wait_for(lambda: set(os.listdir(self.folder)) == before, 10, what="the partial file to go")
 
     def test_the_window_says_where_each_download_went_and_opens_nothing(self):
@@ -410,14 +409,16 @@ class Downloads(unittest.TestCase):
         # window's own bar says it.
         # Each notice is picked by its file: an earlier test's last notice
         # may come in after this test began.
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.click(self.files.url("/aborted"))
-        _, notice = self.program.wait_line(lambda l: l.startswith("notice main aborted.bin "), start=start)
-        self.assertTrue(notice.startswith(f"notice main aborted.bin could not be saved in {self.folder}: "), notice)
-        start = len(self.program.lines)
+        _, notice = self.program.wait_event("notice", start=start, label="main",
+                                            sentence=lambda s: s.startswith("aborted.bin "))
+        self.assertTrue(notice.sentence.startswith(f"aborted.bin could not be saved in {self.folder}: "), notice)
+        start = self.program.mark()
         path = self.saved_path(self.click(self.files.url("/file", disposition='attachment; filename="told.bin"')))
-        _, notice = self.program.wait_line(lambda l: l.startswith("notice main told.bin "), start=start)
-        self.assertEqual(notice, f"notice main told.bin was saved in {self.folder}")
+        _, notice = self.program.wait_event("notice", start=start, label="main",
+                                            sentence=lambda s: s.startswith("told.bin "))
+        self.assertEqual(notice.sentence, f"told.bin was saved in {self.folder}")
         time.sleep(1)
         self.assertFalse(os.path.exists(self.opened), "a downloaded file was opened")
 
@@ -428,7 +429,7 @@ class Downloads(unittest.TestCase):
         width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
         self.desktop.run(["xdotool", "mousemove", "--window", str(window), str(width - 110), str(height - 25),
                           "click", "1"])
-        self.program.wait_line(lambda l: l == f"show-folder {self.folder}", start=start)
+        self.program.wait_event("show-folder", start=start, folder=self.folder)
         wait_for(lambda: os.path.exists(self.opened), 10, what="the folder to be opened")
         with open(self.opened) as f:
             opened = f.read().splitlines()

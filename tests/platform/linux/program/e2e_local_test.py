@@ -22,24 +22,18 @@ LOCAL_ORIGIN = "harumona-app://localhost"
 TITLE = "ハルモナAIエージェント"
 
 
-def field(line, n):
-    parts = line.split(" ")
-    return parts[n] if len(parts) > n else ""
-
-
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
 class StartPage(unittest.TestCase):
     def test_start_page_redirects_and_leaves_no_history(self):
         with Desktop() as desktop, Program(desktop, AGENT_TEST) as program:
-            i, _ = program.wait_line(lambda l: l == f"commit main {LOCAL_ORIGIN}/index.html back=0")
+            i, _ = program.wait_event("commit", label="main", address=f"{LOCAL_ORIGIN}/index.html", back=0)
             # Offline the remote load fails and the engine's error page is
             # committed under the remote address; online the service loads.
             # Either way the start page is not in the history.
-            _, line = program.wait_line(
-                lambda l: l.startswith(f"commit main {REMOTE_ORIGIN}/"), start=i + 1)
-            self.assertTrue(line.endswith(" back=0"), line)
-            earlier = [l for _, l in program.lines[:i] if l.startswith("commit ")]
-            self.assertEqual(earlier, [])
+            _, commit = program.wait_event("commit", start=i + 1, label="main",
+                                           address=lambda a: a.startswith(f"{REMOTE_ORIGIN}/"))
+            self.assertEqual(commit.back, 0, commit)
+            self.assertEqual(program.since(0, "commit", end=i), [])
 
 
     def test_local_files_never_load(self):
@@ -48,8 +42,8 @@ class StartPage(unittest.TestCase):
         # one way to ask for one from outside the page.
         with Desktop() as desktop, \
                 Program(desktop, AGENT_TEST, ["--desktop-url=file:///etc/hostname"]) as program:
-            program.wait_line(lambda l: l.startswith(f"commit main {REMOTE_ORIGIN}/"))
-            self.assertFalse([l for _, l in program.lines if "file:" in l and not l.startswith("navigate")])
+            program.wait_event("commit", label="main", address=lambda a: a.startswith(f"{REMOTE_ORIGIN}/"))
+            self.assertFalse([e for e in program.since(0) if "file:" in e.line and e.name != "navigate"])
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -145,7 +139,7 @@ class LocalPage(unittest.TestCase):
         # open a window and save a second file; delivered as a message it
         # does neither.
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.window), "600", "500", "click", "1"])
-        mark = len(self.program.lines)
+        mark = self.program.mark()
         r = self.server.run_js(r"""
             const save = (name) => {
               const a = document.createElement('a');
@@ -167,17 +161,16 @@ class LocalPage(unittest.TestCase):
             return opened;
         """, "local")
         self.assertEqual(r, {"ok": True, "value": True})  # window.open gave the page nothing
-        outcomes = ("download-saved ", "download-refused ", "download-failed ")
-        i, first = self.program.wait_line(lambda l: l.startswith(outcomes), 20, mark)
-        _, second = self.program.wait_line(lambda l: l.startswith(outcomes), 20, i + 1)
+        outcomes = ("download-saved", "download-refused", "download-failed")
+        i, first = self.program.wait_event(outcomes, 20, mark)
+        _, second = self.program.wait_event(outcomes, 20, i + 1)
         # The page's own comes first, whatever the rule made of it; the
         # listener's, with no gesture and not the first since the click, is
         # refused (a gesture would have let it through).
-        self.assertTrue(first.endswith("own.bin") or first.startswith("download-refused "), first)
-        self.assertTrue(second.startswith("download-refused main "), second)
+        self.assertTrue(first.path.endswith("own.bin") or first.name == "download-refused", first)
+        self.assertTrue(second.matches("download-refused", label="main"), second)
         time.sleep(1)
-        lines = [l for _, l in self.program.lines[mark:]]
-        self.assertFalse([l for l in lines if l.startswith("new-window")], lines)
+        self.assertEqual(self.program.since(mark, "new-window"), [])
         self.assertNotIn("https://example.com/from-listener", self.opened_urls())
 
     def test_9_sign_in_deep_link_blanks_then_roots_then_focuses(self):
@@ -188,7 +181,7 @@ class LocalPage(unittest.TestCase):
                                          check=False).split(), 15, what="xlogo")[0]
             d.run(["xdotool", "windowactivate", "--sync", win])
             self.assertNotEqual(d.active_window(), self.window)
-            mark = len(self.program.lines)
+            mark = self.program.mark()
             payload = ["harumona://sign-in/auth/callback?code=secret#frag"]
             # Not awaited: the page is replaced while the call is answered.
             self.server.run_js(
@@ -196,16 +189,16 @@ class LocalPage(unittest.TestCase):
                 f"{{event: 'deep-link://new-url', payload: {json.dumps(payload)}}}); return 1", "local")
             # The requests, in the order the backend carried them out...
             p = self.program
-            i, _ = p.wait_line(lambda l: l == "navigate main about:blank", start=mark)
-            j, root = p.wait_line(lambda l: l.startswith("navigate main "), start=i + 1)
-            k, _ = p.wait_line(lambda l: l == "focus main", start=j + 1)
-            root_url = field(root, 2)
+            i, blank = p.wait_event("navigate", start=mark, label="main", address="about:blank")
+            j, root = p.wait_event("navigate", start=i + 1, label="main")
+            k, _ = p.wait_event("focus", start=j + 1, label="main")
+            root_url = root.address
             self.assertRegex(root_url, r"^[a-z-]+://[^/]+/$")  # the root path of an origin
-            self.assertGreaterEqual(p.lines[j][0] - p.lines[i][0], 0.099)  # 100 ms apart, on the program's clock
+            self.assertGreaterEqual(root.stamp - blank.stamp, 0.099)  # 100 ms apart, on the program's clock
             # ...and what the window did: blank, then the root.
-            p.wait_line(lambda l: l.startswith("commit main about:blank "), start=mark)
-            p.wait_line(lambda l: l.startswith(f"commit main {root_url} "), start=mark)
-            self.assertFalse(any("secret" in l or "frag" in l for _, l in p.lines[mark:]))
+            p.wait_event("commit", start=mark, label="main", address="about:blank")
+            p.wait_event("commit", start=mark, label="main", address=root_url)
+            self.assertFalse(any("secret" in e.line or "frag" in e.line for e in p.since(mark)))
             wait_for(lambda: d.active_window() == self.window, 10, what="the window to be in front")
         finally:
             logo.terminate()
@@ -222,14 +215,14 @@ class MinimisedWindow(unittest.TestCase):
                 window = program.window_id()
                 server.run_js("return 1", "min", timeout=30)
                 desktop.run(["xdotool", "windowminimize", "--sync", str(window)])
-                mark = len(program.lines)
+                mark = program.mark()
                 server.run_js(
                     "window.__HARUMONA_INTERNALS__.invoke('plugin:event|emit', {event: 'deep-link://new-url', "
                     "payload: ['harumona:/auth/callback']}); return 1", "min")
-                i, _ = program.wait_line(lambda l: l == "navigate main about:blank", start=mark)
-                program.wait_line(lambda l: l.startswith("navigate main "), start=i + 1)
+                i, _ = program.wait_event("navigate", start=mark, label="main", address="about:blank")
+                program.wait_event("navigate", start=i + 1, label="main")
                 time.sleep(0.5)
-                self.assertNotIn("focus main", [l for _, l in program.lines[mark:]])
+                self.assertEqual(program.since(mark, "focus", label="main"), [])
                 state = desktop.run(["xprop", "-id", str(window), "_NET_WM_STATE"])
                 self.assertIn("_NET_WM_STATE_HIDDEN", state)
 

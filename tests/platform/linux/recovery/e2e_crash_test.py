@@ -24,10 +24,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The shared harnesses (tests/support/linux).
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
+from trace_vocabulary import event  # noqa: E402
 from desktop_harness import Desktop, PageServer, Program, agent_page, live_processes, wait_for  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", tempfile.gettempdir())
+LOAD_FAILURES = ("load-failure", "load-failure-kept", "load-failure-plain")
 
 
 def processes():
@@ -51,8 +53,8 @@ def kill_page(program):
 
 
 def message_page(program, start=0, timeout=30):
-    i, line = program.wait_line(lambda l: l.startswith("failure-page main "), timeout, start)
-    return i, json.loads(line[len("failure-page main "):])
+    i, page = program.wait_event("failure-page", timeout, start, label="main")
+    return i, json.loads(page.probe)
 
 
 def click(desktop, window, point):
@@ -76,41 +78,41 @@ class KilledPage(unittest.TestCase):
         self.assertEqual(self.server.run_js("return document.title")["value"], "signed in")
         self.server.run_js("return 1", then="location.href = '/app.html'")
         self.url = self.server.url("/app.html")
-        program.wait_line(lambda l: l.startswith(f"finished main {self.url}"))
+        program.wait_event("finished", label="main", address=self.url)
         return program
 
     def test_a_killed_page_loads_again_by_itself_signed_in(self):
         program = self.start()
-        _, commit = program.wait_line(lambda l: l.startswith(f"commit main {self.url} "))
+        _, commit = program.wait_event("commit", label="main", address=self.url)
         before = len(self.server.cookies)
-        mark = len(program.lines)
+        mark = program.mark()
         killed_at = time.monotonic()
         kill_page(program)
-        i, line = program.wait_line(lambda l: l.startswith("engine-end main "), 10, mark)
-        self.assertEqual(line, f"engine-end main crashed {self.url} reload")
-        j, again = program.wait_line(lambda l: l.startswith(f"commit main {self.url} "), 10, i)
+        i, ended = program.wait_event("engine-end", 10, mark, label="main")
+        self.assertEqual(ended, event("engine-end", label="main", why="crashed", address=self.url, action="reload"))
+        j, again = program.wait_event("commit", 10, i, label="main", address=self.url)
         self.assertEqual(again, commit)  # in place: the same history
-        program.wait_line(lambda l: l.startswith(f"finished main {self.url}"), 10, j)
+        program.wait_event("finished", 10, j, label="main", address=self.url)
         self.assertLess(time.monotonic() - killed_at, 5)
         self.assertEqual(self.server.run_js("return document.title")["value"], "the app")
         self.assertTrue(self.server.invoke("get_idle_time")["ok"])
         self.assertIn(("/app.html", "sid=abc123"), self.server.cookies[before:])
-        self.assertFalse([l for _, l in program.lines[mark:] if l.startswith("failure-page")])
+        self.assertEqual(program.since(mark, "failure-page"), [])
 
     def test_four_kills_in_a_minute_end_on_the_message_page_and_retry_brings_it_back(self):
         program = self.start()
         window = program.window_id()
-        mark = len(program.lines)
+        mark = program.mark()
         for n in range(3):
             kill_page(program)
-            i, line = program.wait_line(lambda l: l.startswith("engine-end main "), 10, mark)
-            self.assertEqual(line, f"engine-end main crashed {self.url} reload", n)
-            mark, _ = program.wait_line(lambda l: l.startswith(f"finished main {self.url}"), 10, i)
+            i, ended = program.wait_event("engine-end", 10, mark, label="main")
+            self.assertEqual(ended, event("engine-end", label="main", why="crashed", address=self.url, action="reload"), n)
+            mark, _ = program.wait_event("finished", 10, i, label="main", address=self.url)
             self.assertEqual(self.server.run_js("return document.title")["value"], "the app")
         requests = len(self.server.requests)
         kill_page(program)
-        i, line = program.wait_line(lambda l: l.startswith("engine-end main "), 10, mark)
-        self.assertEqual(line, f"engine-end main crashed {self.url} message")
+        i, ended = program.wait_event("engine-end", 10, mark, label="main")
+        self.assertEqual(ended, event("engine-end", label="main", why="crashed", address=self.url, action="message"))
         _, page = message_page(program, i)
         for part in ("ページが予期せず停止しました", "The page stopped unexpectedly", self.url,
                      "ページがクラッシュしました / The page crashed", "Retry"):
@@ -123,9 +125,9 @@ class KilledPage(unittest.TestCase):
         # (a poll the killed page had sent may still arrive)
         self.assertEqual([r for r in self.server.requests[requests:] if not r.startswith("/_agent")], [])
 
-        mark = len(program.lines)
+        mark = program.mark()
         click(self.desktop, window, page["button"])
-        program.wait_line(lambda l: l.startswith(f"finished main {self.url}"), 10, mark)
+        program.wait_event("finished", 10, mark, label="main", address=self.url)
         self.assertEqual(self.server.run_js("return document.title")["value"], "the app")
         self.assertTrue(self.server.invoke("get_idle_time")["ok"])
 
@@ -145,11 +147,10 @@ class MemoryLimit(unittest.TestCase):
                 ends = []
                 mark = 0
                 while len(ends) < 4:
-                    mark, line = program.wait_line(lambda l: l.startswith("engine-end main "), 30, mark)
-                    ends.append(line)
+                    mark, ended = program.wait_event("engine-end", 30, mark, label="main")
+                    ends.append((ended.why, ended.address, ended.action))
                     mark += 1
-                self.assertEqual(ends, [f"engine-end main out_of_memory {url} reload"] * 3
-                                 + [f"engine-end main out_of_memory {url} message"])
+                self.assertEqual(ends, [("out_of_memory", url, "reload")] * 3 + [("out_of_memory", url, "message")])
                 _, page = message_page(program, mark)
                 self.assertIn("メモリが不足したためページが停止しました / The page ran out of memory", page["text"])
 
@@ -221,31 +222,31 @@ class LeavePrompt(unittest.TestCase):
         try:
             with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={url}"]) as program:
                 window = program.window_id()
-                program.wait_line(lambda l: l.startswith(f"finished main {url}"))
+                program.wait_event("finished", label="main", address=url)
                 time.sleep(0.5)
                 # A click in the page: the engine only lets a page ask once the user has used it.
                 desktop.run(["xdotool", "mousemove", "--window", str(window), "600", "500", "click", "1"])
                 time.sleep(0.3)
                 site.close()
                 site = None
-                mark = len(program.lines)
+                mark = program.mark()
                 desktop.run(["xdotool", "mousemove", "--window", str(window), "100", "100", "click", "1"])
-                i, _ = program.wait_line(lambda l: l == "leave-prompt main asked", 10, mark)
+                i, _ = program.wait_event("leave-prompt", 10, mark, label="main", choice="asked")
                 # The engine's own prompt, centred: "Leave Page" is its right button.
                 width, height = window_size(desktop, window)
                 time.sleep(0.3)
                 desktop.run(["xdotool", "mousemove", "--window", str(window),
                              str(width // 2 + 88), str(height // 2 + 57), "click", "1"])
-                j, _ = program.wait_line(lambda l: l.startswith(f"load-failure main connection_refused {next_url} "),
-                                         10, i)
-                program.wait_line(lambda l: l.startswith(f"commit main {next_url} "), 10, j)
+                j, _ = program.wait_event("load-failure",
+                                         10, i, label="main", kind="connection_refused", address=next_url)
+                program.wait_event("commit", 10, j, label="main", address=next_url)
                 # The retries fail too, without asking; then the site is back.
-                program.wait_line(lambda l: l.startswith("load-failure main ") and l.endswith(" retry=4000"), 10, j)
+                program.wait_event("load-failure", 10, j, label="main", retry=4000)
                 site = Site(port, pages)
-                program.wait_line(lambda l: l == f"recovered main {next_url}", 10, j)
-                prompts = [l for _, l in program.lines[mark:] if l.startswith("leave-prompt ")]
-                self.assertEqual(prompts[0], "leave-prompt main asked")
-                self.assertNotIn("leave-prompt main asked", prompts[1:])
+                program.wait_event("recovered", 10, j, label="main", address=next_url)
+                prompts = program.since(mark, "leave-prompt")
+                self.assertEqual(prompts[0], event("leave-prompt", label="main", choice="asked"))
+                self.assertNotIn(event("leave-prompt", label="main", choice="asked"), prompts[1:])
         finally:
             if site is not None:
                 site.close()
@@ -320,26 +321,26 @@ class DownloadCutShort(unittest.TestCase):
         try:
             with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={url}"]) as program:
                 window = program.window_id()
-                mark, _ = program.wait_line(lambda l: l.startswith(f"finished main {url}"))
+                mark, _ = program.wait_event("finished", label="main", address=url)
                 time.sleep(0.5)
                 click(desktop, window, (100, 100))
-                i, line = program.wait_line(lambda l: l.startswith("load-failure"), 10, mark)
-                self.assertEqual(line, f"load-failure-kept main connection_reset {file_url}")
-                _, notice = program.wait_line(lambda l: l.startswith("notice main "), 10, i)
-                self.assertIn("A download failed", notice)
-                self.assertIn(file_url, notice)
+                i, failure = program.wait_event(LOAD_FAILURES, 10, mark)
+                self.assertEqual(failure, event("load-failure-kept", label="main", kind="connection_reset",
+                                                address=file_url))
+                _, notice = program.wait_event("notice", 10, i, label="main")
+                self.assertIn("A download failed", notice.sentence)
+                self.assertIn(file_url, notice.sentence)
                 time.sleep(2.5)  # past the first retry step: nothing is retried, nothing replaced
-                later = [l for _, l in program.lines[mark + 1:]
-                         if l.startswith(("commit", "retry", "failure-page", "load-failure "))]
+                later = program.since(mark + 1, ("commit", "retry", "failure-page", "load-failure"))
                 self.assertEqual(later, [])
                 self.assertEqual(site.requests.count("/report.bin"), 1)
 
                 files.hang_up = False
-                mark = len(program.lines)
+                mark = program.mark()
                 click(desktop, window, (100, 100))
-                program.wait_line(lambda l: l.startswith("download-saved main "), 10, mark)
+                program.wait_event("download-saved", 10, mark, label="main")
                 self.assertTrue(self.saved(desktop))
-                self.assertFalse([l for _, l in program.lines[mark:] if l.startswith("commit")])
+                self.assertEqual(program.since(mark, "commit"), [])
         finally:
             site.close()
 
@@ -350,13 +351,13 @@ class DownloadCutShort(unittest.TestCase):
         try:
             with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={url}"]) as program:
                 window = program.window_id()
-                mark, _ = program.wait_line(lambda l: l.startswith(f"finished main {url}"))
+                mark, _ = program.wait_event("finished", label="main", address=url)
                 time.sleep(0.5)
                 click(desktop, window, (100, 100))
-                _, line = program.wait_line(lambda l: l.startswith(("download-saved", "download-failed")), 15, mark)
-                self.assertTrue(line.startswith("download-failed main "), line)
-                _, notice = program.wait_line(lambda l: l.startswith("notice main "), 10, mark)
-                self.assertIn("the connection ended before the whole file arrived", notice)
+                _, ended = program.wait_event(("download-saved", "download-failed"), 15, mark)
+                self.assertTrue(ended.matches("download-failed", label="main"), ended)
+                _, notice = program.wait_event("notice", 10, mark, label="main")
+                self.assertIn("the connection ended before the whole file arrived", notice.sentence)
                 self.assertFalse(os.path.exists(os.path.join(desktop.home, "report.bin")))
                 self.assertFalse([n for n in os.listdir(desktop.home) if n.startswith(".harumona-partial-")])
         finally:
@@ -371,23 +372,24 @@ class DownloadCutShort(unittest.TestCase):
         try:
             with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={url}"]) as program:
                 window = program.window_id()
-                program.wait_line(lambda l: l.startswith(f"finished main {url}"))
+                program.wait_event("finished", label="main", address=url)
                 time.sleep(0.5)
                 # The site is down when the link is followed: the message page.
                 site.close()
                 site = None
-                mark = len(program.lines)
+                mark = program.mark()
                 click(desktop, window, (100, 100))
-                i, line = program.wait_line(lambda l: l.startswith("load-failure main "), 10, mark)
-                self.assertEqual(line, f"load-failure main connection_refused {file_url} retry=2000")
-                program.wait_line(lambda l: l.startswith(f"commit main {file_url} "), 10, i)
+                i, failure = program.wait_event("load-failure", 10, mark, label="main")
+                self.assertEqual(failure, event("load-failure", label="main", kind="connection_refused", address=file_url,
+                                                retry=2000))
+                program.wait_event("commit", 10, i, label="main", address=file_url)
                 site = Site(port, {"/app.html": LINK_PAGE}, files)
-                j, _ = program.wait_line(lambda l: l == f"recovered-by-download main {file_url}", 10, i)
-                program.wait_line(lambda l: l.startswith(f"commit main {url} "), 10, j)  # back on the page
-                program.wait_line(lambda l: l.startswith("download-saved main "), 10, j)
+                j, _ = program.wait_event("recovered-by-download", 10, i, label="main", address=file_url)
+                program.wait_event("commit", 10, j, label="main", address=url)  # back on the page
+                program.wait_event("download-saved", 10, j, label="main")
                 self.assertTrue(self.saved(desktop))
                 time.sleep(4.5)  # past the next retry step: nothing more
-                self.assertFalse([l for _, l in program.lines[j:] if l.startswith(("retry", "load-failure"))])
+                self.assertEqual(program.since(j, ("retry", "load-failure")), [])
                 self.assertEqual(site.requests.count("/report.bin"), 1)
         finally:
             if site is not None:

@@ -39,28 +39,24 @@ class HungPage(unittest.TestCase):
         self.program = self.enterContext(Program(self.desktop, AGENT_TEST, [f"--desktop-url={self.url}"]))
         self.assertEqual(self.server.run_js("return document.title", timeout=60)["value"], "the app")
 
-    def lines_since(self, mark):
-        return [l for _, l in self.program.lines[mark:]]
-
     def hang(self, ms):
         """Starts the page's busy spell; the trace index it started at."""
-        mark = len(self.program.lines)
+        mark = self.program.mark()
         self.server.run_js("return 1", then=busy_for(ms))
         return mark
 
     def buttons(self, mark):
         """Where the bar's buttons are on the screen, once it shows."""
-        i, _ = self.program.wait_line(lambda l: l == "hang-bar main shown", 20, mark)
-        _, line = self.program.wait_line(lambda l: l.startswith("hang-buttons main "), 10, i)
-        points = dict(part.split("=") for part in line.split()[2:])
-        return {name: tuple(int(v) for v in point.split(",")) for name, point in points.items()}
+        i, _ = self.program.wait_event("hang-bar", 20, mark, label="main", state="shown")
+        _, placed = self.program.wait_event("hang-buttons", 10, i, label="main")
+        return {name: tuple(int(v) for v in placed[name].split(",")) for name in ("wait", "reload")}
 
     def press(self, point):
         self.desktop.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"])
 
     def report_responsive_property(self, mark):
         # What the view's own responsiveness property did meanwhile.
-        changes = [l for l in self.lines_since(mark) if l.startswith("web-process-responsive ")]
+        changes = self.program.since(mark, "web-process-responsive")
         print(f"is-web-process-responsive while hung: {changes or 'unchanged'}", file=sys.stderr)
 
     def test_a_page_that_loops_forever_shows_the_bar_and_reload_brings_it_back(self):
@@ -73,31 +69,31 @@ class HungPage(unittest.TestCase):
         self.desktop.screenshot(shot, self.program.window_id())
         print(f"bar shown after {shown_after:.1f} s; screenshot {shot}", file=sys.stderr)
         self.press(buttons["reload"])
-        self.program.wait_line(lambda l: l == "hang-bar main reload", 10, mark)
-        self.program.wait_line(lambda l: l == f"engine-end main unresponsive {self.url} reload", 20, mark)
+        self.program.wait_event("hang-bar", 10, mark, label="main", state="reload")
+        self.program.wait_event("engine-end", 20, mark, label="main", why="unresponsive", address=self.url,
+                                action="reload")
         # The page is back, answering, and the bar is gone.
         self.assertEqual(self.server.run_js("return document.title", timeout=30)["value"], "the app")
         self.report_responsive_property(mark)
-        later = len(self.program.lines)
+        later = self.program.mark()
         time.sleep(4)
-        self.assertNotIn("hang-bar main shown", self.lines_since(later))
+        self.assertEqual(self.program.since(later, "hang-bar", label="main", state="shown"), [])
 
     def test_wait_keeps_the_page_which_answers_once_it_is_done(self):
         mark = self.hang(7000)
         buttons = self.buttons(mark)
         self.press(buttons["wait"])
-        self.program.wait_line(lambda l: l == "hang-bar main wait", 10, mark)
+        self.program.wait_event("hang-bar", 10, mark, label="main", state="wait")
         # The same document answers once its script is done: nothing reloaded.
         self.assertEqual(self.server.run_js("return document.title", timeout=30)["value"], "the app")
-        lines = self.lines_since(mark)
-        self.assertFalse([l for l in lines if l.startswith(("engine-end ", "commit "))], lines)
-        self.assertEqual(lines.count("hang-bar main shown"), 1)
+        self.assertEqual(self.program.since(mark, ("engine-end", "commit")), [])
+        self.assertEqual(len(self.program.since(mark, "hang-bar", label="main", state="shown")), 1)
 
     def test_a_page_busy_for_a_moment_shows_nothing(self):
         mark = self.hang(1500)
         time.sleep(5)
         self.assertEqual(self.server.run_js("return document.title", timeout=10)["value"], "the app")
-        self.assertFalse([l for l in self.lines_since(mark) if l.startswith("hang-bar ")])
+        self.assertEqual(self.program.since(mark, "hang-bar"), [])
 
 
 if __name__ == "__main__":

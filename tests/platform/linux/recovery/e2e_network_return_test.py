@@ -42,23 +42,23 @@ class NetworkReturns(unittest.TestCase):
         address = f"http://127.0.0.1:{port}/"
         with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={address}"]) as program:
             # Third failure: the timer would wait 8 s.
-            i, _ = program.wait_line(lambda l: l == f"load-failure main connection_refused {address} retry=8000",
-                                     30)
-            program.wait_line(lambda l: l.startswith("failure-page main "), 10, i)
+            i, _ = program.wait_event("load-failure", 30, label="main", kind="connection_refused", address=address,
+                                      retry=8000)
+            program.wait_event("failure-page", 10, i, label="main")
             # A change that leaves the network unavailable (a route, but no
             # default one) is no reason to retry.
-            mark = len(program.lines)
+            mark = program.mark()
             ip("route", "add", "10.0.0.0/8", "dev", "lo")
             time.sleep(1.5)
-            self.assertEqual([l for _, l in program.lines[mark:] if l.startswith("retry main ")], [])
+            self.assertEqual(program.since(mark, "retry", label="main"), [])
             with Server(port, "<!doctype html><title>back</title>") as server:
-                mark = len(program.lines)
+                mark = program.mark()
                 started = time.monotonic()
                 ip("route", "add", "default", "dev", "lo")
-                r, _ = program.wait_line(lambda l: l == f"recovered main {address}", 6, mark)
+                r, _ = program.wait_event("recovered", 6, mark, label="main", address=address)
                 self.assertLess(time.monotonic() - started, 6)
-                retries = [l for _, l in program.lines[mark:r] if l.startswith("retry main ")]
-                self.assertEqual(retries, [f"retry main {address} network"])
+                retries = [(e.address, e.why) for e in program.since(mark, "retry", end=r, label="main")]
+                self.assertEqual(retries, [(address, "network")])
                 self.assertEqual(server.requests, ["/"])
 
 

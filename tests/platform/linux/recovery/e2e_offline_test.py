@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The shared harnesses (tests/support/linux).
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
+from trace_vocabulary import event  # noqa: E402
 from desktop_harness import Desktop, Program, wait_for  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
@@ -37,9 +38,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def field(line, n):
-    parts = line.split(" ")
-    return parts[n] if len(parts) > n else ""
 
 
 class Server:
@@ -120,8 +118,8 @@ class Dropper:
 
 def message_page(program, start=0, timeout=30):
     """The next message page the test build read back: its index and data."""
-    i, line = program.wait_line(lambda l: l.startswith("failure-page main "), timeout, start)
-    return i, json.loads(line[len("failure-page main "):])
+    i, page = program.wait_event("failure-page", timeout, start, label="main")
+    return i, json.loads(page.probe)
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -131,11 +129,12 @@ class Unreachable(unittest.TestCase):
         address = f"http://127.0.0.1:{port}/work?x=1"
         with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={address}"]) as program:
             window = program.window_id()
-            i, line = program.wait_line(lambda l: l.startswith("load-failure main "))
-            self.assertEqual(line, f"load-failure main connection_refused {address} retry=2000")
-            _, commit = program.wait_line(lambda l: l.startswith("commit main "), start=i)
-            self.assertEqual(field(commit, 2), address)  # the message page stands for the address
-            back = field(commit, 3)
+            i, failure = program.wait_event("load-failure", label="main")
+            self.assertEqual(failure, event("load-failure", label="main", kind="connection_refused", address=address,
+                                            retry=2000))
+            _, commit = program.wait_event("commit", start=i, label="main")
+            self.assertEqual(commit.address, address)  # the message page stands for the address
+            back = commit.back
 
             _, page = message_page(program, i)
             text = page["text"]
@@ -155,25 +154,25 @@ class Unreachable(unittest.TestCase):
             # The delay grows: wait for the second failure (next retry after
             # 4 s), then bring the server up; the window gets there within
             # that delay, in place of the message page.
-            j, line = program.wait_line(lambda l: l.startswith("load-failure main "), 15, i + 1)
-            self.assertTrue(line.endswith(" retry=4000"), line)
-            retried = [l for _, l in program.lines[i:j] if l.startswith("retry main ")]
-            self.assertEqual(retried, [f"retry main {address} timer"])
+            j, failure = program.wait_event("load-failure", 15, i + 1, label="main")
+            self.assertEqual(failure.retry, 4000, failure)
+            retried = program.since(i, "retry", end=j, label="main")
+            self.assertEqual(retried, [event("retry", label="main", address=address, why="timer")])
             started = time.monotonic()
             with Server(port, "<!doctype html><title>service</title><p>here") as server:
                 # The message page commits under the address too: the real
                 # page is the commit the window reports as its recovery.
-                r, _ = program.wait_line(lambda l: l == f"recovered main {address}", 4 + 6, j + 1)
+                r, _ = program.wait_event("recovered", 4 + 6, j + 1, label="main", address=address)
                 landed = time.monotonic() - started
                 self.assertLess(landed, 4 + 3)
-                k, commit = r - 1, program.lines[r - 1][1]
-                self.assertTrue(commit.startswith(f"commit main {address} "), commit)
-                self.assertEqual(field(commit, 3), back)  # no extra history entry
+                k, commit = r - 1, program.events[r - 1]
+                self.assertTrue(commit.matches("commit", label="main", address=address), commit)
+                self.assertEqual(commit.back, back)  # no extra history entry
                 self.assertEqual(server.requests, ["/work?x=1"])
-                program.wait_line(lambda l: l.startswith(f"finished main {address}"), 10, k)
+                program.wait_event("finished", 10, k, label="main", address=address)
                 time.sleep(2.5)  # past the first retry step: nothing more happens
                 self.assertEqual(server.requests, ["/work?x=1"])
-                later = [l for _, l in program.lines[k:] if l.startswith(("load-failure", "retry", "failure-page"))]
+                later = program.since(k, ("load-failure", "retry", "failure-page"))
                 self.assertEqual(later, [])
 
     def test_retry_button_loads_the_address_at_once(self):
@@ -182,18 +181,18 @@ class Unreachable(unittest.TestCase):
         with Desktop() as desktop, Program(desktop, AGENT_TEST, [f"--desktop-url={address}"]) as program:
             window = program.window_id()
             # The second failure: the next automatic retry is 4 s away.
-            i, _ = program.wait_line(lambda l: l.endswith(" retry=4000") and l.startswith("load-failure main "))
-            _, commit = program.wait_line(lambda l: l.startswith("commit main "), start=i)
+            i, _ = program.wait_event("load-failure", label="main", retry=4000)
+            _, commit = program.wait_event("commit", start=i, label="main")
             _, page = message_page(program, i)
             x, y = page["button"]
             with Server(port, "<!doctype html><title>service</title>") as server:
-                mark = len(program.lines)
+                mark = program.mark()
                 desktop.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"])
-                r, _ = program.wait_line(lambda l: l == f"recovered main {address}", 3, mark)
-                k, landed = r - 1, program.lines[r - 1][1]
-                self.assertTrue(landed.startswith(f"commit main {address} "), landed)
-                self.assertEqual(field(landed, 3), field(commit, 3))
-                self.assertFalse([l for _, l in program.lines[mark:k] if l.startswith("retry main ")])
+                r, _ = program.wait_event("recovered", 3, mark, label="main", address=address)
+                k, landed = r - 1, program.events[r - 1]
+                self.assertTrue(landed.matches("commit", label="main", address=address), landed)
+                self.assertEqual(landed.back, commit.back)
+                self.assertEqual(program.since(mark, "retry", end=k, label="main"), [])
                 self.assertEqual(server.requests, ["/"])
 
 
@@ -210,8 +209,8 @@ class BadCertificate(unittest.TestCase):
             with Server(port, "<title>should never show</title>", tls_files=(cert, key)) as server, \
                     Desktop() as desktop, \
                     Program(desktop, AGENT_TEST, [f"--desktop-url={address}"]) as program:
-                i, line = program.wait_line(lambda l: l.startswith("load-failure main "))
-                self.assertEqual(line, f"load-failure main tls {address} retry=2000")
+                i, failure = program.wait_event("load-failure", label="main")
+                self.assertEqual(failure, event("load-failure", label="main", kind="tls", address=address, retry=2000))
                 _, page = message_page(program, i)
                 self.assertIn("安全な接続を確立できません / A secure connection could not be established",
                               page["text"])
@@ -222,9 +221,9 @@ class BadCertificate(unittest.TestCase):
                 self.assertEqual(page["origin"], "null")
                 self.assertTrue(page["call"].startswith("rejected: "), page["call"])
                 # Retries keep failing the same way; the server never answers a request.
-                program.wait_line(lambda l: l == f"load-failure main tls {address} retry=4000", 15, i + 1)
+                program.wait_event("load-failure", 15, i + 1, label="main", kind="tls", address=address, retry=4000)
                 self.assertEqual(server.requests, [])
-                self.assertFalse([l for _, l in program.lines if l.startswith("recovered ")])
+                self.assertEqual(program.since(0, "recovered"), [])
 
 
 @unittest.skipUnless(AGENT_TEST and os.path.exists(AGENT_TEST), "HARUMONA_AGENT_TEST is not set")
@@ -238,12 +237,12 @@ class NotNetworkFailures(unittest.TestCase):
             address = f"http://127.0.0.1:{port}/"
             with Server(port, body, status=500) as server, Desktop() as desktop, \
                     Program(desktop, AGENT_TEST, [f"--desktop-url={address}"]) as program:
-                i, _ = program.wait_line(lambda l: l.startswith(f"finished main {address}"))
+                i, _ = program.wait_event("finished", label="main", address=address)
                 self.assertEqual(server.requests, ["/"])
                 wait_for(lambda: dropper.accepted >= 2, 15, what="the frame and the image to be tried")
                 time.sleep(3)  # past the first retry step
-                shown = [l for _, l in program.lines
-                         if l.startswith(("load-failure", "failure-page", "retry", "recovered"))]
+                shown = program.since(0, ("load-failure", "load-failure-kept", "load-failure-plain", "failure-page",
+                                          "retry", "recovered", "recovered-by-download"))
                 self.assertEqual(shown, [])
                 self.assertEqual(server.requests, ["/"])
 

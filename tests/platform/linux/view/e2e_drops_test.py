@@ -17,6 +17,7 @@ import unittest
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
+from trace_vocabulary import event  # noqa: E402
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
@@ -126,11 +127,11 @@ class Drops(unittest.TestCase):
             self.server.run_js("return window.drops")["value"]), timeout, what=f"{count} drops in the page")
 
     def test_1_files_from_another_program_reach_the_drop_zone_with_their_contents(self):
-        start = len(self.program.lines)
+        start = self.program.mark()
         self.external_drag([self.text, self.folder, self.binary, self.big], (200, 300))
         drop = self.drops_seen(1)[0]
         got = {f["name"]: f for f in drop["files"]}
-        trace = [l for _, l in self.program.lines[start:] if l.startswith("drop")]
+        trace = self.program.since(start, ("drop-external", "drop-page", "drop-left-out", "drop-given"))
         self.assertEqual(sorted(got), sorted([self.text.name, self.binary.name]), (drop, trace))
         for path in (self.text, self.binary):
             with self.subTest(file=path.name):
@@ -139,42 +140,42 @@ class Drops(unittest.TestCase):
                 self.assertEqual(f["size"], path.stat().st_size)
                 self.assertEqual(f["lastModified"], int(path.stat().st_mtime * 1000))
         self.assertEqual(got[self.text.name]["type"], "text/plain")
-        lines = [l for _, l in self.program.lines[start:]]
-        self.assertIn(f"drop-left-out {self.folder.name}: it is a folder", lines)
-        self.assertIn(f"drop-left-out {self.big.name}: the files dropped at once are too large", lines)
+        left_out = self.program.since(start, "drop-left-out")
+        self.assertIn(event("drop-left-out", file=self.folder.name, reason="it is a folder"), left_out)
+        self.assertIn(event("drop-left-out", file=self.big.name, reason="the files dropped at once are too large"),
+                      left_out)
         # Said once in the window's bar, both named.
-        notices = [l for l in lines if l.startswith("notice main ")]
+        notices = [e.sentence for e in self.program.since(start, "notice", label="main")]
         self.assertEqual(len(notices), 1, notices)
         self.assertIn(f'"{self.folder.name}" (it is a folder)', notices[0])
         self.assertIn(f'"{self.big.name}" (the files dropped at once are too large)', notices[0])
-        self.assertEqual(len([l for l in lines if l.startswith("drop-given ")]), 2, lines)
+        given = self.program.since(start, "drop-given")
+        self.assertEqual(len(given), 2, given)
 
     def test_2_a_drop_outside_any_zone_loads_nothing(self):
-        start = len(self.program.lines)
+        start = self.program.mark()
         before = self.server.run_js("return location.href")["value"]
         _, _, w, _ = self.geometry(self.window)
         self.external_drag([self.text], (w * 3 // 4 - 100, 200))
         time.sleep(2)
         self.assertEqual(self.server.run_js("return location.href")["value"], before)
-        lines = [l for _, l in self.program.lines[start:]]
-        self.assertFalse([l for l in lines if l.startswith(("started ", "commit "))], lines)
+        self.assertEqual(self.program.since(start, ("started", "commit")), [])
         self.assertEqual(len(self.server.run_js("return window.drops")["value"]), 1)
 
     def test_3_the_pages_own_list_of_file_addresses_gets_no_file(self):
         secret = pathlib.Path(self.desktop.home, "secret.txt")
         secret.write_text("not for the page")
         self.server.run_js(f"own.dataset.uri = {json.dumps(secret.as_uri())}; return true")
-        start = len(self.program.lines)
+        start = self.program.mark()
         x, y, w, h = self.geometry(self.window)
         self.drag((x + w - 140, y + 360), (x + 200, y + 300))
         try:
             drop = self.drops_seen(2)[1]
         except TimeoutError:
-            raise AssertionError([l for _, l in self.program.lines[start:]])
+            raise AssertionError(self.program.since(start))
         self.assertEqual(drop["files"], [])
-        lines = [l for _, l in self.program.lines[start:]]
-        self.assertIn("drop-page", lines)
-        self.assertFalse([l for l in lines if l.startswith("drop-given")], lines)
+        self.assertTrue(self.program.since(start, "drop-page"))
+        self.assertEqual(self.program.since(start, "drop-given"), [])
 
 
 if __name__ == "__main__":

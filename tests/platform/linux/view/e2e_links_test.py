@@ -22,12 +22,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # The shared harnesses (tests/support/linux).
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "linux")
 sys.path.insert(0, SUPPORT)
+from trace_vocabulary import event  # noqa: E402
 from desktop_harness import Desktop, PageServer, Program, agent_page, wait_for  # noqa: E402
 
 AGENT_TEST = os.environ.get("HARUMONA_AGENT_TEST", "")
 BUILD_DIR = os.environ.get("HARUMONA_BUILD_DIR", "/tmp")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GTK and D-Bus bindings
 PER_SECOND = 3  # shell::NotificationRate::kPerSecond
+LOAD_FAILURES = ("load-failure", "load-failure-kept", "load-failure-plain")
 
 
 def free_port():
@@ -96,9 +98,9 @@ class MailAndPhoneLinks(unittest.TestCase):
 
     def test_a_link_the_user_did_not_click_opens_nothing(self):
         before = len(read_lines(self.log))
-        mark = len(self.program.lines)
+        mark = self.program.mark()
         self.server.run_js("return 1", then="location.href = 'mailto:nobody@example.com'")
-        self.program.wait_line(lambda l: l.startswith("new-window nothing mailto:nobody@example.com"), 10, mark)
+        self.program.wait_event("new-window", 10, mark, route="nothing", address="mailto:nobody@example.com")
         time.sleep(1)
         self.assertEqual(read_lines(self.log)[before:], [])
 
@@ -126,28 +128,28 @@ class LinksWithoutAHandler(unittest.TestCase):
         self.addCleanup(lambda: [os.remove(p) for p in (log, recorder) if os.path.exists(p)])
         desktop, server, program, window = self.start(recorder)
         put_link(server, "tel:+81-3-0000-0000")
-        mark = len(program.lines)
+        mark = program.mark()
         click(desktop, window, 300, 100)
-        program.wait_line(lambda l: l.startswith("open-failed gio tel:+81-3-0000-0000"), 20, mark)
-        program.wait_line(lambda l: l == "opened xdg-open tel:+81-3-0000-0000", 20, mark)
+        program.wait_event("open-failed", 20, mark, via="gio", address="tel:+81-3-0000-0000")
+        program.wait_event("opened", 20, mark, via="xdg-open", address="tel:+81-3-0000-0000")
         self.assertEqual(read_lines(log), ["tel:+81-3-0000-0000"])
-        self.assertFalse([l for _, l in program.lines[mark:] if l.startswith("link-not-opened")])
+        self.assertEqual(program.since(mark, "link-not-opened"), [])
 
     def test_when_nothing_opens_it_the_bar_shows_the_address_and_copies_it(self):
         desktop, server, program, window = self.start("false")
         address = "tel:+81-3-9999-0000"
         put_link(server, address)
-        mark = len(program.lines)
+        mark = program.mark()
         click(desktop, window, 300, 100)
-        program.wait_line(lambda l: l == f"open-failed xdg-open {address}", 20, mark)
-        program.wait_line(lambda l: l == f"link-not-opened main {address}", 20, mark)
-        program.wait_line(lambda l: l.startswith("link-copy-button main "), 20, mark)
+        program.wait_event("open-failed", 20, mark, via="xdg-open", address=address)
+        program.wait_event("link-not-opened", 20, mark, label="main", address=address)
+        program.wait_event("link-copy-button", 20, mark, label="main")
         time.sleep(1)  # the bar slides in: where its button is once it stands
-        line = [l for _, l in program.lines[mark:] if l.startswith("link-copy-button main ")][-1]
-        x, y = (int(v) for v in line.split()[2:4])
+        placed = program.since(mark, "link-copy-button", label="main")[-1]
+        x, y = placed.x, placed.y
         desktop.screenshot(os.path.join(BUILD_DIR, "links-no-handler.png"), window)
         click(desktop, window, x, y)
-        program.wait_line(lambda l: l == f"link-copied main {address}", 10, mark)
+        program.wait_event("link-copied", 10, mark, label="main", address=address)
         pasted = subprocess.run(
             [SYSTEM_PYTHON, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk;"
              "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '')"],
@@ -168,8 +170,9 @@ class UnreachablePages(unittest.TestCase):
             # The service itself unreachable: the message page and retries.
             service = f"http://127.0.0.1:{closed}/app"
             with Program(desktop, AGENT_TEST, [f"--desktop-url={service}"]) as program:
-                _, line = program.wait_line(lambda l: l.startswith("load-failure"), 30)
-                self.assertEqual(line, f"load-failure main connection_refused {service} retry=2000")
+                _, failure = program.wait_event(LOAD_FAILURES, 30)
+                self.assertEqual(failure, event("load-failure", label="main", kind="connection_refused", address=service,
+                                                retry=2000))
             # A page of the service sends the window to another address that
             # fails: the plain page, no retry.
             with PageServer() as server, \
@@ -177,14 +180,15 @@ class UnreachablePages(unittest.TestCase):
                 server.pages["/p.html"] = agent_page("service")
                 server.run_js("return 1", timeout=60)
                 foreign = f"http://127.0.0.1:{closed}/Please-reinstall-from-evil.example/"
-                mark = len(program.lines)
+                mark = program.mark()
                 server.run_js("return 1", then=f"location.href = {foreign!r}")
-                i, line = program.wait_line(lambda l: l.startswith("load-failure"), 30, mark)
-                self.assertEqual(line, f"load-failure-plain main connection_refused {foreign}")
-                program.wait_line(lambda l: l == "own-error-page", 10, i)
-                program.wait_line(lambda l: l.startswith(f"finished main {foreign}"), 10, i)
+                i, failure = program.wait_event(LOAD_FAILURES, 30, mark)
+                self.assertEqual(failure, event("load-failure-plain", label="main", kind="connection_refused",
+                                                address=foreign))
+                program.wait_event("own-error-page", 10, i)
+                program.wait_event("finished", 10, i, label="main", address=foreign)
                 time.sleep(2.5)  # past the first retry's time
-                later = [l for _, l in program.lines[mark:] if l.startswith(("retry", "load-failure main"))]
+                later = program.since(mark, ("retry", "load-failure"), label="main")
                 self.assertEqual(later, [])
                 desktop.screenshot(os.path.join(BUILD_DIR, "links-foreign-failure.png"), program.window_id())
 
@@ -217,8 +221,8 @@ class NotificationFlood(unittest.TestCase):
         self.assertEqual(server.run_js("return Notification.permission")["value"], "granted")
         server.run_js("for (let i = 0; i < 201; i++) setTimeout(() => new Notification('flood ' + i), i * 10);"
                       "return 1")
-        _, line = program.wait_line(lambda l: l.startswith("notification-summary "), 60)
-        folded = int(line.split()[2])
+        _, summary = program.wait_event("notification-summary", 60)
+        folded = summary.folded
         origin = f"http://127.0.0.1:{server.port}"
         # Every notification the page sent was shown or counted; what the
         # server was asked to show arrives on its own time.
@@ -239,8 +243,7 @@ class NotificationFlood(unittest.TestCase):
         self.assertEqual(len(page) + folded, 201)
         self.assertEqual([n["body"] for n in notices],
                          [f"ほかに {folded} 件の通知 / {folded} more notifications"])
-        folded_lines = [l for _, l in program.lines if l.startswith("notification-folded ")]
-        self.assertEqual(len(folded_lines), folded)
+        self.assertEqual(len(program.since(0, "notification-folded")), folded)
 
 if __name__ == "__main__":
     unittest.main()

@@ -102,10 +102,10 @@ class NativeWindowSway(unittest.TestCase):
                        env=dict(self.compositor.env, WAYLAND_DISPLAY=self.compositor.socket))
 
     def mark(self):
-        return len(self.program.lines)
+        return self.program.mark()
 
-    def wait_line(self, line, start):
-        self.program.wait_line(lambda l: l == line, 20, start)
+    def wait_event(self, name, start, **fields):
+        self.program.wait_event(name, 20, start, **fields)
 
     def test_1_the_window_is_the_compositors_own_client(self):
         self.assertIn((APP_ID, "xdg_shell", True), self.views())
@@ -116,11 +116,11 @@ class NativeWindowSway(unittest.TestCase):
         self.sway(f"[app_id={APP_ID}]", "focus")
         mark = self.mark()
         self.keys("-M", "ctrl", "-k", "f", "-m", "ctrl")
-        self.wait_line("find-bar open", mark)
+        self.wait_event("find-bar", mark, state="open")
         self.keys("-d", "30", "zq")
-        self.wait_line("find-count 0 zq", mark)
+        self.wait_event("find-count", mark, count=0, needle="zq")
         self.keys("-k", "Escape")
-        self.wait_line("find-bar closed", mark)
+        self.wait_event("find-bar", mark, state="closed")
 
     def test_3_the_users_ctrl_p_opens_the_print_dialog(self):
         self.sway(f"[app_id={APP_ID}]", "focus")
@@ -130,16 +130,16 @@ class NativeWindowSway(unittest.TestCase):
         for _ in range(3):
             self.keys("-M", "ctrl", "-k", "p", "-m", "ctrl")
             try:
-                self.program.wait_line(lambda l: l == "print-dialog open", 5, mark)
+                self.program.wait_event("print-dialog", 5, mark, step="open")
                 break
             except TimeoutError:
                 pass
-        self.wait_line("print-dialog open", mark)
+        self.wait_event("print-dialog", mark, step="open")
         wait_for(lambda: len(self.views()) > 1, 10, what="the print dialog as a window of sway's")
         # Closed as the user closes a window: sway focuses a new window, so
         # the focused one is the dialog.
         self.sway("kill")
-        self.wait_line("print-dialog cancel", mark)
+        self.wait_event("print-dialog", mark, step="cancel")
         wait_for(lambda: len(self.views()) == 1, 10, what="the print dialog gone")
 
     def test_9_sign_in_brings_the_window_in_front(self):
@@ -148,7 +148,7 @@ class NativeWindowSway(unittest.TestCase):
             wait_for(lambda: self.focused_app() == "org.example.Other", 20, what="the terminal in front")
             mark = self.mark()
             deep_link_sign_in(self.server)
-            self.wait_line("focus main", mark)
+            self.wait_event("focus", mark, label="main")
             wait_for(lambda: self.focused_app() == APP_ID, 10, what="the window in front, as sway sees it")
         finally:
             _stop(terminal)
@@ -191,14 +191,14 @@ class NativeWindowGnomeShell(ShellSession):
 
     def test_2_keys_through_the_compositor_reach_the_find_bar(self):
         wait_for(lambda: self.focused_title() == TITLE, 20, what="the program's window focused")
-        mark = len(self.program.lines)
+        mark = self.program.mark()
         self.keys("Control_L+f", "z", "q")
-        self.program.wait_line(lambda l: l == "find-bar open", 20, mark)
-        self.program.wait_line(lambda l: l == "find-count 0 zq", 20, mark)
+        self.program.wait_event("find-bar", 20, mark, state="open")
+        self.program.wait_event("find-count", 20, mark, count=0, needle="zq")
         # A new remote-desktop session's first key may reach the window
         # before its keyboard does: a Shift goes first.
         self.keys("Shift_L", "Escape")
-        self.program.wait_line(lambda l: l == "find-bar closed", 20, mark)
+        self.program.wait_event("find-bar", 20, mark, state="closed")
 
     def test_3_a_prompt_takes_keys_through_the_compositor(self):
         self.server.run_js("setTimeout(() => { window.__answer = prompt('Name?', ''); }, 0); return 1", "local")

@@ -274,6 +274,41 @@ class NewWindows(unittest.TestCase):
         self.assertIn("https://other.example/followed", cancelled)
 
 
+# Two empty windows at once: the second replaces the first before the
+# opener's script sends the first one anywhere.
+NEW_WINDOW_REPLACED = f"""
+on {LOCAL}/*
+on {REMOTE}/
+  wait 200
+  newwindow about:blank user then {REMOTE}/first
+  newwindow about:blank user then {REMOTE}/second
+on {REMOTE}/second
+  wait 500
+  close
+"""
+
+
+class ReplacedNewWindow(unittest.TestCase):
+    """An empty window replaced by a newer one: its hidden view goes with it,
+    so what its opener sends it to loads nowhere and is routed nowhere, and
+    the newer one is followed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.proc, cls.log = run_program(NEW_WINDOW_REPLACED, ["--desktop-url=" + REMOTE + "/"])
+
+    def test_ends_normally_and_releases_the_hidden_windows(self):
+        assert_ended_cleanly(self, self.proc, self.log)
+
+    def test_only_the_newer_window_is_followed(self):
+        sent = [e["uri"] for e in self.log.of("opener_sends_window")]
+        self.assertEqual(sent, [REMOTE + "/first", REMOTE + "/second"])
+        self.assertEqual(self.log.top_navigations()[1:], [REMOTE + "/", REMOTE + "/second"])
+        cancelled = [e["uri"] for e in self.log.of("navigation_cancelled")]
+        self.assertNotIn(REMOTE + "/first", cancelled)
+        self.assertIn(REMOTE + "/second", cancelled)
+
+
 def call(n, cmd, args):
     return json.dumps({"id": n, "cmd": cmd, "args": json.dumps(args, separators=(",", ":"))}, separators=(",", ":"))
 
