@@ -134,13 +134,13 @@ class Vocabulary:
         if len(parts) != len(fields):
             raise TraceError(f"trace event {name!r} takes {len(fields)} fields, got {len(parts)}: {line!r}")
         values = {}
-        for spec, raw in zip(fields, parts):
-            if spec.get("keyed"):
-                key = spec["name"] + "="
+        for declared, raw in zip(fields, parts):
+            if declared.get("keyed"):
+                key = declared["name"] + "="
                 if not raw.startswith(key):
                     raise TraceError(f"trace event {name!r}: field {key!r} expected, got {raw!r} in {line!r}")
                 raw = raw[len(key):]
-            values[spec["name"]] = self._value(spec["kind"], raw, line)
+            values[declared["name"]] = self._value(declared["kind"], raw, line)
         return Event(name, values, stamp, line)
 
     @staticmethod
